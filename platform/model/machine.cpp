@@ -1,0 +1,282 @@
+#include "platform/model/machine.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "intro/intro.h"
+
+namespace model {
+
+namespace {
+
+constexpr uint16_t DacReadIndexPort = 0x3C7;
+constexpr uint16_t DacWriteIndexPort = 0x3C8;
+constexpr uint16_t DacDataPort = 0x3C9;
+constexpr uint16_t InputStatusPort = 0x3DA;
+constexpr uint8_t VerticalRetrace = 0x08;
+constexpr uint8_t DisplayDisabled = 0x01;
+constexpr uint8_t CursorOff = 0x20;
+
+// The default mapping of the colour text modes: colours 0..15 to DAC entries.
+constexpr uint8_t DefaultAttributePalette[16] = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                 56, 57, 58, 59, 60, 61, 62, 63};
+
+class VirtualClock : public Clock {
+ public:
+  void WaitUntil(uint64_t) override {}
+};
+VirtualClock TheVirtualClock;
+
+Machine* TheCurrent = nullptr;
+
+// How the show's own exit and a stop leave the show's code.
+struct ShowExit {
+  uint8_t code;
+};
+struct ShowStopped {};
+
+// The 64 colours of the EGA-compatible palette: each channel from a low and a high bit.
+Rgb DefaultColour(int entry) {
+  auto level = [entry](int high, int low) {
+    return static_cast<uint8_t>(((entry >> high) & 1) * 42 + ((entry >> low) & 1) * 21);
+  };
+  return Rgb{level(2, 5), level(1, 4), level(0, 3)};
+}
+
+}  // namespace
+
+void Dac::SetWriteIndex(uint8_t index) {
+  write_index = index;
+  write_channel = 0;
+}
+
+void Dac::SetReadIndex(uint8_t index) {
+  read_index = index;
+  read_channel = 0;
+}
+
+void Dac::Write(uint8_t value) {
+  levels[write_index][write_channel] = value & 0x3F;
+  if (++write_channel == 3) {
+    write_channel = 0;
+    ++write_index;
+  }
+}
+
+uint8_t Dac::Read() {
+  uint8_t value = levels[read_index][read_channel];
+  if (++read_channel == 3) {
+    read_channel = 0;
+    ++read_index;
+  }
+  return value;
+}
+
+Rgb Vga::Colour(uint8_t dac_entry) const {
+  const uint8_t* l = dac.levels[dac_entry];
+  return Rgb{l[0], l[1], l[2]};
+}
+
+Machine::Machine() {
+  for (int i = 0; i < TextMemoryBytes; i += 2) {
+    vga.text[i] = 0x20;
+    vga.text[i + 1] = 0x07;
+  }
+  for (int i = 0; i < 64; ++i) {
+    Rgb c = DefaultColour(i);
+    vga.dac.levels[i][0] = c.red;
+    vga.dac.levels[i][1] = c.green;
+    vga.dac.levels[i][2] = c.blue;
+  }
+  memcpy(vga.attribute_palette, DefaultAttributePalette, sizeof DefaultAttributePalette);
+  vga.cursor_start = 6;
+  vga.cursor_end = 7;
+  clock_ = &TheVirtualClock;
+}
+
+void Machine::LoadText(const uint8_t* cells, int bytes) {
+  memcpy(vga.text, cells, std::min(bytes, TextMemoryBytes));
+}
+
+void Machine::LoadPalette(const Rgb* entries, int count) {
+  for (int i = 0; i < count && i < 256; ++i) {
+    vga.dac.levels[i][0] = entries[i].red & 0x3F;
+    vga.dac.levels[i][1] = entries[i].green & 0x3F;
+    vga.dac.levels[i][2] = entries[i].blue & 0x3F;
+  }
+}
+
+bool Machine::QueueKey(uint16_t code) {
+  if (keyboard_count == KeyboardCapacity) return false;
+  keyboard[keyboard_count++] = code;
+  return true;
+}
+
+void Machine::ScheduleKey(uint64_t at_ns, uint16_t code) {
+  auto later = [](const std::pair<uint64_t, uint16_t>& a, const std::pair<uint64_t, uint16_t>& b) {
+    return a.first < b.first;
+  };
+  std::pair<uint64_t, uint16_t> key{at_ns, code};
+  scheduled_.insert(std::upper_bound(scheduled_.begin(), scheduled_.end(), key, later), key);
+}
+
+void Machine::ScheduleKeySeconds(double at_seconds, uint16_t code) {
+  ScheduleKey(static_cast<uint64_t>(at_seconds * 1e9 + 0.5), code);
+}
+
+void Machine::SetClock(Clock* clock) { clock_ = clock ? clock : &TheVirtualClock; }
+void Machine::SetObserver(Observer* observer) { observer_ = observer; }
+void Machine::StopAfter(uint64_t time_ns) { stop_ns_ = time_ns; }
+void Machine::MakeCurrent() { TheCurrent = this; }
+
+RunResult Machine::Run() {
+  MakeCurrent();
+  ResetShowState();
+  RunResult result;
+  try {
+    RunIntro();
+  } catch (const ShowExit& exit) {
+    result.exited = true;
+    result.exit_code = exit.code;
+  } catch (const ShowStopped&) {
+  }
+  result.end_ns = now_ns_;
+  return result;
+}
+
+Frame Machine::Snapshot() const {
+  Frame f;
+  f.number = retraces_;
+  f.time_ns = now_ns_;
+  memcpy(f.text, vga.text, TextBytes);
+  for (int c = 0; c < 16; ++c) f.colours[c] = vga.Colour(vga.attribute_palette[c] & 0x3F);
+  f.border_index = vga.overscan;
+  f.border = vga.Colour(vga.overscan);
+  f.cursor_row = vga.cursor_row;
+  f.cursor_column = vga.cursor_column;
+  f.cursor_start = vga.cursor_start;
+  f.cursor_end = vga.cursor_end;
+  f.cursor_visible = !(vga.cursor_start & CursorOff) && vga.cursor_start <= vga.cursor_end;
+  return f;
+}
+
+bool Machine::InRetrace(uint64_t t) const { return t % FramePeriodNs >= FramePeriodNs - RetraceNs; }
+
+uint64_t Machine::NextRetraceEdge(uint64_t t) const {
+  uint64_t phase = t % FramePeriodNs;
+  uint64_t frame_start = t - phase;
+  if (phase < FramePeriodNs - RetraceNs) return frame_start + FramePeriodNs - RetraceNs;
+  return frame_start + FramePeriodNs;
+}
+
+void Machine::AdvanceTo(uint64_t t) {
+  while (next_retrace_ns_ <= t) {
+    if (stop_ns_ && next_retrace_ns_ > stop_ns_) throw ShowStopped{};
+    clock_->WaitUntil(next_retrace_ns_);
+    now_ns_ = next_retrace_ns_;
+    next_retrace_ns_ += FramePeriodNs;
+    ++retraces_;
+    DeliverScheduledKeys();
+    if (observer_) observer_->OnRetrace(Snapshot());
+  }
+  if (stop_ns_ && t > stop_ns_) throw ShowStopped{};
+  clock_->WaitUntil(t);
+  now_ns_ = t;
+  DeliverScheduledKeys();
+}
+
+void Machine::DeliverScheduledKeys() {
+  size_t due = 0;
+  while (due < scheduled_.size() && scheduled_[due].first <= now_ns_) QueueKey(scheduled_[due++].second);
+  scheduled_.erase(scheduled_.begin(), scheduled_.begin() + due);
+}
+
+void Machine::Log(IoEvent::Kind kind, uint16_t a, uint16_t b) {
+  if (kind != IoEvent::PortIn || a != InputStatusPort) last_was_status_poll_ = false;
+  if (trace) trace->push_back(IoEvent{kind, now_ns_, a, b});
+}
+
+void Machine::PortOut(uint16_t port, uint8_t value) {
+  Log(IoEvent::PortOut, port, value);
+  switch (port) {
+    case DacReadIndexPort: vga.dac.SetReadIndex(value); break;
+    case DacWriteIndexPort: vga.dac.SetWriteIndex(value); break;
+    case DacDataPort: vga.dac.Write(value); break;
+    default: break;
+  }
+}
+
+uint8_t Machine::PortIn(uint16_t port) {
+  if (port == InputStatusPort) {
+    // A second poll in a row would only spin until the bit changes: jump to that edge.
+    if (last_was_status_poll_) AdvanceTo(NextRetraceEdge(now_ns_));
+    uint8_t status = InRetrace(now_ns_) ? VerticalRetrace | DisplayDisabled : 0;
+    Log(IoEvent::PortIn, port, status);
+    last_was_status_poll_ = true;
+    return status;
+  }
+  uint8_t value = port == DacDataPort ? vga.dac.Read() : 0xFF;
+  Log(IoEvent::PortIn, port, value);
+  return value;
+}
+
+void Machine::SetCursorShape(uint8_t start, uint8_t end) {
+  Log(IoEvent::CursorShape, start, end);
+  vga.cursor_start = start;
+  vga.cursor_end = end;
+}
+
+void Machine::SetCursorPosition(uint8_t row, uint8_t column) {
+  Log(IoEvent::CursorPosition, row, column);
+  vga.cursor_row = row;
+  vga.cursor_column = column;
+}
+
+void Machine::SetBorder(uint8_t colour) {
+  Log(IoEvent::Border, colour, 0);
+  vga.overscan = colour;
+}
+
+void Machine::Wait(uint32_t microseconds) {
+  Log(IoEvent::Wait, static_cast<uint16_t>(microseconds >> 16), static_cast<uint16_t>(microseconds));
+  AdvanceTo(now_ns_ + static_cast<uint64_t>(microseconds) * 1000);
+}
+
+bool Machine::KeyWaiting() {
+  if (observer_) observer_->PumpKeyboard(*this, false);
+  Log(IoEvent::KeyStatus, static_cast<uint16_t>(keyboard_count), 0);
+  return keyboard_count > 0;
+}
+
+uint16_t Machine::ReadKey() {
+  if (observer_) observer_->PumpKeyboard(*this, false);
+  while (keyboard_count == 0) {
+    if (!scheduled_.empty()) {
+      AdvanceTo(std::max(now_ns_, scheduled_.front().first));
+    } else if (observer_) {
+      observer_->PumpKeyboard(*this, true);
+      if (keyboard_count == 0) throw ModelError("the keyboard gave no keystroke to a waiting read");
+    } else {
+      throw ModelError("the show waits for a keystroke, but none is queued or scheduled");
+    }
+  }
+  uint16_t code = keyboard[0];
+  memmove(keyboard, keyboard + 1, sizeof keyboard[0] * --keyboard_count);
+  Log(IoEvent::KeyRead, code, 0);
+  return code;
+}
+
+void Machine::TextWrite(uint16_t offset, uint8_t value) {
+  Log(IoEvent::TextWrite, offset, value);
+  if (offset < TextMemoryBytes) vga.text[offset] = value;
+}
+
+void Machine::Exit(uint8_t code) { throw ShowExit{code}; }
+
+Machine* Current() {
+  if (!TheCurrent) throw ModelError("the show ran with no machine attached");
+  return TheCurrent;
+}
+
+}  // namespace model

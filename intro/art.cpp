@@ -1,0 +1,173 @@
+// The artwork: the show's name in bold block letters, melting into a puddle.
+// The left block holds "DR", the right block "IP", so the word closes up when
+// the two halves meet. Each row is written as its glyphs beside a colour map,
+// one letter per cell:
+//   .  empty ground (0Fh)    r  red on black (04h)     b  brown on red (46h)
+//   y  yellow on red (4Eh)   Y  yellow on brown (6Eh)  g  light green on brown (6Ah)
+// Red is the body, yellow the light and brown the shadow, the three colours
+// the cycling moves.
+#include "intro/intro.h"
+
+// Never defined: reaching one while the blocks are built stops the build.
+uint8_t UnknownColourLetter();
+uint8_t UnknownGlyph();
+uint8_t WrongRowLength();
+
+namespace {
+
+struct ArtRowSource {
+  const char8_t* glyphs;  // UTF-8, one character per cell
+  const char* colours;    // one colour-map letter per cell
+};
+
+constexpr uint8_t AttributeFor(char letter) {
+  switch (letter) {
+    case '.': return 0x0F;
+    case 'r': return 0x04;
+    case 'b': return 0x46;
+    case 'y': return 0x4E;
+    case 'Y': return 0x6E;
+    case 'g': return 0x6A;
+  }
+  return UnknownColourLetter();
+}
+
+constexpr uint8_t GlyphFor(char32_t c) {
+  switch (c) {
+    case U'█': return 0xDB;
+    case U'▄': return 0xDC;
+    case U'▌': return 0xDD;
+    case U'▐': return 0xDE;
+    case U'▀': return 0xDF;
+    case U'■': return 0xFE;
+    case U'░': return 0xB0;
+    case U'▒': return 0xB1;
+    case U'▓': return 0xB2;
+  }
+  if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
+  return UnknownGlyph();
+}
+
+// Decodes the UTF-8 character at text[at] and moves at past it.
+constexpr char32_t NextCharacter(const char8_t* text, int& at) {
+  char32_t lead = text[at++];
+  if (lead < 0x80) return lead;
+  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t c = lead & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) c = c << 6 | (text[at++] & 0x3F);
+  return c;
+}
+
+constexpr ArtBlock BuildBlock(const ArtRowSource (&rows)[ArtRows]) {
+  ArtBlock block{};
+  for (int r = 0; r < ArtRows; ++r) {
+    int at = 0;
+    for (int c = 0; c < ArtColumns; ++c) {
+      if (rows[r].glyphs[at] == 0 || rows[r].colours[c] == 0) WrongRowLength();
+      block.cells[r][c].character = GlyphFor(NextCharacter(rows[r].glyphs, at));
+      block.cells[r][c].attribute = AttributeFor(rows[r].colours[c]);
+    }
+    if (rows[r].glyphs[at] != 0 || rows[r].colours[ArtColumns] != 0) WrongRowLength();
+  }
+  return block;
+}
+
+constexpr ArtRowSource LeftArtRows[ArtRows] = {
+    {u8"                                      ", "......................................"},  // 0
+    {u8" ▀▀▀▀▀▀▀▀▀▀▀▀▄▄     ▀▀▀▀▀▀▀▀▀▀▀▀▀▄▄   ", ".yyyyyyyyyyyyrr.....yyyyyyyyyyyyyrr..."},  // 1
+    {u8" ▌░░░░░░░░░░░░░▀▄   ▌░░░░░░░░░░░░░░▀  ", ".yyyyyyyyyyyyyyyr...yyyyyyyyyyyyyyyy.."},  // 2
+    {u8" ▌███████████████▄  ▌████▄▄▄▄▄██████▀ ", ".yrrrrrrrrrrrrrrrr..yrrrrbbbbbrrrrrry."},  // 3
+    {u8" ▌███▐█████▄█████▐  ▌███▐█     ▌████▐█", ".yrrrbbbbbbbrrrrrb..yrrrbb.....yrrrrbb"},  // 4
+    {u8" ▌███▐█     ▌████▐█ ▌███▐█    ▄█████▐█", ".yrrrbb.....yrrrrbb.yrrrbb....rrrrrrbb"},  // 5
+    {u8" ▌███▐█     ▌████▐█ ▌████▀▀▀▀▀██████▐█", ".yrrrbb.....yrrrrbb.yrrrryyyyyrrrrrrbb"},  // 6
+    {u8" ▌███▐█     ▌████▐█ ▌██████████████▐██", ".yrrrbb.....yrrrrbb.yrrrrrrrrrrrrrrbbb"},  // 7
+    {u8" ▌VLL▐█     ▌████▐█ ▌████▄▄▄█████▄███ ", ".ybbbbb.....yrrrrbb.yrrrrbbbrrrrrbbbb."},  // 8
+    {u8" ▌███▐█    ▄█████▐█ ▌███▐█   ▌███▀    ", ".yrrrbb....rrrrrrbb.yrrrbb...yrrry...."},  // 9
+    {u8" ▌████▀▀▀▀▀██████▄█ ▌███▐█    ▌███▀   ", ".yrrrryyyyyrrrrrrbb.yrrrbb....yrrry..."},  // 10
+    {u8" ▌██████████████▄█  ▌███▐█     ▌███▀  ", ".yrrrrrrrrrrrrrrbb..yrrrbb.....yrrry.."},  // 11
+    {u8" ▌░░░░░░░░░░░▄▄██   ▌░░░▐█      ▌░░░▀ ", ".ybbbbbbbbbbbbbbb...ybbbbb......ybbby."},  // 12
+    {u8"  ▄█▐███▌▄█▌▐       ▀█▐██▀▀      █▌▐██", "..brbbbbybbyb.......rrbbbyr......bybbb"},  // 13
+    {u8"   ▌▐   ▀  ▌▀        ▌▐           ▌   ", "...yb...r..yr........yb...........y..."},  // 14
+    {u8"   ▌▐                ▌▐               ", "...yb................yb..............."},  // 15
+    {u8"   ▌                 ▌                ", "...y.................y................"},  // 16
+    {u8"   ▌▀                ▌                ", "...yy................y................"},  // 17
+    {u8"                     ▌▀               ", ".....................yy..............."},  // 18
+    {u8"                                      ", "......................................"},  // 19
+};
+
+constexpr ArtRowSource RightArtRows[ArtRows] = {
+    {u8"                                      ", "......................................"},  // 0
+    {u8"  ▀▀▀▀▀▀▀▀▀▀▀▀   ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▄      ", "..yyyyyyyyyyyy...yyyyyyyyyyyyyyr......"},  // 1
+    {u8"  ▌░░░░░░░░░░▐█  ▌░░░░░░░░░░░░░░▀▄    ", "..yyyyyyyyyyybb..yyyyyyyyyyyyyyyyr...."},  // 2
+    {u8"  ▀▄▄██████▄▄▄█  ▌████▄▄▄▄▄▄██████▀   ", "..rbbrrrrrrbbbb..yrrrrbbbbbbrrrrrry..."},  // 3
+    {u8"     ▌████▐█     ▌███▐█      ▌████▐█  ", ".....yrrrrbb.....yrrrbb......yrrrrbb.."},  // 4
+    {u8"     ▌████▐█     ▌███▐█      ▌████▐█  ", ".....yrrrrbb.....yrrrbb......yrrrrbb.."},  // 5
+    {u8"     ▌████▐█     ▌████▄▄▄▄▄▄▀█████▐█  ", ".....yrrrrbb.....yrrrrYrrrrryrrrrrbb.."},  // 6
+    {u8"     ▌████▐█     ▌███████████████▄██  ", ".....yrrrrbb.....yrrrrrrrrrrrrrrrbbb.."},  // 7
+    {u8"     ▌████▐█     ▌DRP██████████▄██    ", ".....yrrrrbb.....ybbbrrrrrrrrrrbbb...."},  // 8
+    {u8"     ▌████▐█     ▌███▐████▌▐████      ", ".....yrrrrbb.....yrrrbbbbbybbbbb......"},  // 9
+    {u8"  ▄▄▄██████▄▄▄   ▌███▐█   ▌           ", "..rrrrrrrrrYrr...yrrrbb...y..........."},  // 10
+    {u8"  ▌██████████▐   ▌███▐█               ", "..yrrrrrrrrrrb...yrrrbb..............."},  // 11
+    {u8"  ▌░░░░░░░░░░▐█  ▌░░░▐█               ", "..ybbbbbbbbbbbb..ybbbbb..............."},  // 12
+    {u8"   ▌▐█▄█▐█▄█▐██   ▄█▐██               ", "...ybbbrbbbrbbb...brbbb..............."},  // 13
+    {u8"   ▌   ▌▐  ▌▀      ▌▐                 ", "...y...yb..yr......yb................."},  // 14
+    {u8"       ▌▐  ▌       ▌▐                 ", ".......yb..y.......yb................."},  // 15
+    {u8"       ▌           ▀                  ", ".......y...........r.................."},  // 16
+    {u8"       ▌                              ", ".......y.............................."},  // 17
+    {u8"       ▀▀                   vell      ", ".......rr...................rrrr......"},  // 18
+    {u8"                                      ", "......................................"},  // 19
+};
+
+constexpr bool IsDrawing(uint8_t c) {
+  return c == 0xDB || c == 0xDC || c == 0xDD || c == 0xDE || c == 0xDF || c == 0xFE ||
+         c == 0xB0 || c == 0xB1 || c == 0xB2;
+}
+constexpr bool IsText(uint8_t c) { return c > 0x20 && c < 0x7F; }
+constexpr bool IsPictureAttribute(uint8_t a, bool right) {
+  return a == 0x04 || a == 0x46 || a == 0x4E || a == 0x6E || (right && a == 0x6A);
+}
+
+// The first cell (row * 38 + column) that breaks the drawing rules, or -1.
+// Row 8 carries a three-letter tag in brown on red, row 18 only words in red.
+constexpr int RuleBreak(const ArtBlock& block, bool right) {
+  for (int r = 0; r < ArtRows; ++r) {
+    int text_cells = 0, last_text = -2;
+    for (int c = 0; c < ArtColumns; ++c) {
+      const TextCell cell = block.cells[r][c];
+      const int at = r * ArtColumns + c;
+      if (IsText(cell.character)) {
+        bool allowed = (r == 8 && cell.attribute == 0x46) || (r == 18 && cell.attribute == 0x04);
+        if (!allowed || (r == 8 && text_cells > 0 && last_text != c - 1)) return at;
+        ++text_cells;
+        last_text = c;
+      } else if (cell.character == 0x20) {
+        if (cell.attribute != 0x0F && !IsPictureAttribute(cell.attribute, right)) return at;
+      } else if (!IsDrawing(cell.character) || !IsPictureAttribute(cell.attribute, right)) {
+        return at;
+      }
+    }
+    if (r == 8 && text_cells != 3) return r * ArtColumns;
+  }
+  return -1;
+}
+
+// Words on the signature row across both blocks, as the finished picture shows it.
+constexpr int SignatureWords(const ArtBlock& left, const ArtBlock& right) {
+  int words = 0;
+  bool in_word = false;
+  for (int c = 0; c < 2 * ArtColumns; ++c) {
+    const TextCell cell = c < ArtColumns ? left.cells[18][c] : right.cells[18][c - ArtColumns];
+    if (IsText(cell.character) && !in_word) ++words;
+    in_word = IsText(cell.character);
+  }
+  return words;
+}
+
+}  // namespace
+
+constexpr ArtBlock LeftArt = BuildBlock(LeftArtRows);
+constexpr ArtBlock RightArt = BuildBlock(RightArtRows);
+
+static_assert(RuleBreak(LeftArt, false) < 0, "LeftArt: a cell breaks the drawing rules");
+static_assert(RuleBreak(RightArt, true) < 0, "RightArt: a cell breaks the drawing rules");
+static_assert(SignatureWords(LeftArt, RightArt) == 1, "row 18 must hold one signature word");

@@ -11,7 +11,8 @@ if ! command -v dosbox >/dev/null 2>&1; then
   exit 1
 fi
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT INT TERM
+trap 'rm -rf "$dir"' EXIT
+trap 'exit 1' INT TERM
 cp "$1" "$dir/DRIP.COM"
 cat > "$dir/dosbox.conf" <<'CONF'
 [cpu]

@@ -144,7 +144,7 @@ std::string RunDosBox(const fs::path& dir, const std::vector<std::string>& comma
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return "dosbox did not finish within " + std::to_string(DosBoxTimeoutSeconds) +
-             " s and was killed; its output:\n" + ReadAll(log);
+             " s and was killed (a show that finds no keystroke cycles forever); its output:\n" + ReadAll(log);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

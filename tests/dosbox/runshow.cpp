@@ -7,7 +7,8 @@
 #include "tests/dosbox/helper.h"
 #include "tests/dosbox/state_dump.h"
 
-extern "C" uint32_t RunChild(const char* path, const void* parameter_block);
+// Written in assembly: its arguments come on the stack, whatever the compiler's default.
+extern "C" [[gnu::regparm(0)]] uint32_t RunChild(const char* path, const void* parameter_block);
 
 namespace {
 

@@ -1,0 +1,130 @@
+#include "player/capture.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t MaxInputBytes = 16 << 20;
+
+bool ReadAll(int fd, std::string& out, size_t limit) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > limit) return false;
+  }
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ReadAll(fd, out, MaxInputBytes);
+  close(fd);
+  return ok;
+}
+
+void Blank(uint8_t* cells) {
+  for (int i = 0; i < ScreenTextBytes; i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = 0x07;
+  }
+}
+
+}  // namespace
+
+const char* ScreenSourceName(ScreenSource source) {
+  switch (source) {
+    case ScreenSource::File: return "file";
+    case ScreenSource::Pipe: return "pipe";
+    case ScreenSource::Tmux: return "tmux";
+    case ScreenSource::Console: return "console";
+    case ScreenSource::Blank: return "blank";
+  }
+  return "blank";
+}
+
+bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[ScreenTextBytes],
+                     ScreenSource& source, std::string& error) {
+  Blank(cells);
+  if (!path.empty()) {
+    source = ScreenSource::File;
+    return LoadScreenFile(path, cells, error);
+  }
+  if (!read_stdin) {
+    source = ScreenSource::Blank;
+    return true;
+  }
+  source = ScreenSource::Pipe;
+  std::string text;
+  if (!ReadAll(STDIN_FILENO, text, MaxInputBytes)) {
+    error = text.size() > MaxInputBytes ? "standard input: more than 16 MiB of text"
+                                        : std::string("standard input: ") + strerror(errno);
+    return false;
+  }
+  std::string why;
+  if (!ParseScreenText(text, cells, why)) {
+    error = "standard input: " + why;
+    return false;
+  }
+  return true;
+}
+
+bool RunForOutput(const char* const argv[], std::string& output) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child;
+  int rc = posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    return false;
+  }
+  bool ok = ReadAll(pipe_fds[0], output, MaxInputBytes);
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes]) {
+  Blank(cells);
+  const char* pane = getenv("TMUX_PANE");
+  if (getenv("TMUX") && pane && *pane) {
+    const char* argv[] = {"tmux", "capture-pane", "-p", "-e", "-t", pane, nullptr};
+    std::string text, error;
+    if (RunForOutput(argv, text) && ParseTmuxCapture(text, cells, error, palette)) return ScreenSource::Tmux;
+    Blank(cells);
+  }
+  // A virtual console: /dev/ttyN has its text buffer in /dev/vcsaN.
+  const char* name = ttyname(out_fd);
+  if (name && strncmp(name, "/dev/tty", 8) == 0 && name[8] >= '1' && name[8] <= '9') {
+    std::string number = name + 8;
+    if (number.find_first_not_of("0123456789") == std::string::npos) {
+      std::string vcsa, vcsu, error;
+      if (ReadFile("/dev/vcsa" + number, vcsa)) {
+        if (!ReadFile("/dev/vcsu" + number, vcsu)) vcsu.clear();
+        if (ParseVcsa(vcsa, vcsu, cells, error)) return ScreenSource::Console;
+        Blank(cells);
+      }
+    }
+  }
+  return ScreenSource::Blank;
+}

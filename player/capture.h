@@ -1,0 +1,25 @@
+// Where the screen the user had comes from.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "host/screen_text.h"
+
+enum class ScreenSource { File, Pipe, Tmux, Console, Blank };
+
+const char* ScreenSourceName(ScreenSource source);
+
+// Text the user gave: a --screen file, else what is piped into standard
+// input. False with an error when it cannot be read or is no text; `given`
+// tells whether there was any.
+bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[ScreenTextBytes],
+                     ScreenSource& source, std::string& error);
+
+// The window's own text: the tmux pane we run in, else the Linux virtual
+// console behind out_fd, else a blank screen.
+ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes]);
+
+// Runs a program with no input and returns what it printed; false when it
+// could not run or failed.
+bool RunForOutput(const char* const argv[], std::string& output);

@@ -1,0 +1,177 @@
+#include "player/input.h"
+
+#include "host/cp437.h"
+
+namespace {
+
+constexpr uint8_t Esc = 0x1B;
+
+// Scan codes of a US keyboard, by the unshifted and shifted characters of each key.
+struct KeyRow {
+  uint8_t scan;
+  char plain, shifted;
+};
+constexpr KeyRow Keys[] = {
+    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'}, {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'}, {0x39, ' ', ' '},
+};
+
+uint8_t ScanCode(char c) {
+  for (const KeyRow& k : Keys)
+    if (k.plain == c || k.shifted == c) return k.scan;
+  return 0;
+}
+
+uint16_t Scan(uint8_t scan, uint8_t character = 0) { return static_cast<uint16_t>(scan << 8 | character); }
+
+// Keys that terminals send as CSI or SS3 sequences, by final byte or number.
+uint16_t FunctionKey(char final, int number) {
+  switch (final) {
+    case 'A': return Scan(0x48);
+    case 'B': return Scan(0x50);
+    case 'C': return Scan(0x4D);
+    case 'D': return Scan(0x4B);
+    case 'H': return Scan(0x47);
+    case 'F': return Scan(0x4F);
+    case 'P': return Scan(0x3B);
+    case 'Q': return Scan(0x3C);
+    case 'R': return Scan(0x3D);
+    case 'S': return Scan(0x3E);
+    case 'Z': return Scan(0x0F);  // shift-tab
+    case '~':
+      switch (number) {
+        case 1: case 7: return Scan(0x47);
+        case 2: return Scan(0x52);
+        case 3: return Scan(0x53);
+        case 4: case 8: return Scan(0x4F);
+        case 5: return Scan(0x49);
+        case 6: return Scan(0x51);
+        case 11: case 12: case 13: case 14: return Scan(static_cast<uint8_t>(0x3B + number - 11));
+        case 15: return Scan(0x3F);
+        case 17: case 18: case 19: case 20: case 21: return Scan(static_cast<uint8_t>(0x40 + number - 17));
+        case 23: return Scan(0x85);
+        case 24: return Scan(0x86);
+        default: return 0;
+      }
+    default: return 0;
+  }
+}
+
+size_t Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead < 0xE0) return 2;
+  if (lead >= 0xE0 && lead < 0xF0) return 3;
+  if (lead >= 0xF0 && lead < 0xF5) return 4;
+  return 1;
+}
+
+}  // namespace
+
+uint16_t BiosKeyForCharacter(char32_t c) {
+  switch (c) {
+    case '\r': case '\n': return Scan(0x1C, 0x0D);
+    case '\t': return Scan(0x0F, 0x09);
+    case 0x7F: case 0x08: return Scan(0x0E, 0x08);
+    case Esc: return Scan(0x01, Esc);
+    default: break;
+  }
+  if (c < 0x20) return Scan(ScanCode(static_cast<char>('a' + c - 1)), static_cast<uint8_t>(c));
+  if (c < 0x7F) return Scan(ScanCode(static_cast<char>(c)), static_cast<uint8_t>(c));
+  int code = UnicodeToCp437(c);
+  return code > 0 ? static_cast<uint16_t>(code) : 0;
+}
+
+size_t DecodeInput(std::string_view s, bool complete, InputEvent& event) {
+  event = InputEvent{};
+  if (s.empty()) return 0;
+  uint8_t b = static_cast<uint8_t>(s[0]);
+  if (b != Esc) {
+    size_t length = Utf8Length(b);
+    if (length == 1) {
+      event.key = BiosKeyForCharacter(b);
+      return 1;
+    }
+    char32_t c = b & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i) {
+      if (i >= s.size()) {
+        if (!complete) return 0;
+        event.key = 0;  // a character cut short is still one keystroke
+        return s.size();
+      }
+      uint8_t next = static_cast<uint8_t>(s[i]);
+      if ((next & 0xC0) != 0x80) {
+        event.key = 0;
+        return i;
+      }
+      c = c << 6 | (next & 0x3F);
+    }
+    event.key = BiosKeyForCharacter(c);
+    return length;
+  }
+  if (s.size() < 2) {
+    if (!complete) return 0;
+    event.key = BiosKeyForCharacter(Esc);
+    return 1;
+  }
+  char kind = s[1];
+  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+    // A string the terminal sends (colour replies): ends at BEL or ST.
+    for (size_t q = 2; q < s.size(); ++q) {
+      if (s[q] == '\a' || (s[q] == '\\' && s[q - 1] == '\x1B')) {
+        event.kind = InputEvent::Reply;
+        event.reply.assign(s.substr(0, q + 1));
+        return q + 1;
+      }
+    }
+    if (!complete) return 0;
+    event.kind = InputEvent::Reply;
+    event.reply.assign(s);
+    return s.size();
+  }
+  if (kind == '[') {
+    size_t q = 2;
+    bool reply = q < s.size() && (s[q] == '?' || s[q] == '>' || s[q] == '=');
+    int number = 0;
+    bool first_number = true;
+    for (; q < s.size(); ++q) {
+      char c = s[q];
+      if (c >= 0x40 && c <= 0x7E) break;
+      if (c >= '0' && c <= '9' && first_number) number = number * 10 + (c - '0');
+      if (c == ';') first_number = false;
+    }
+    if (q >= s.size()) {
+      if (!complete) return 0;
+      event.key = 0;
+      return s.size();
+    }
+    if (reply) {
+      event.kind = InputEvent::Reply;
+      event.reply.assign(s.substr(0, q + 1));
+    } else {
+      event.key = FunctionKey(s[q], number);
+    }
+    return q + 1;
+  }
+  if (kind == 'O') {
+    if (s.size() < 3) {
+      if (!complete) return 0;
+      event.key = Scan(ScanCode('o'));  // alt-O
+      return 2;
+    }
+    event.key = FunctionKey(s[2], 0);
+    return 3;
+  }
+  if (static_cast<uint8_t>(kind) >= 0x20 && static_cast<uint8_t>(kind) < 0x7F) {
+    event.key = Scan(ScanCode(kind));  // alt and a key: scan code only, as the BIOS gives it
+    return 2;
+  }
+  event.key = BiosKeyForCharacter(Esc);
+  return 1;
+}

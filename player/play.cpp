@@ -1,0 +1,203 @@
+#include "player/play.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "player/capture.h"
+#include "player/clock.h"
+#include "player/keyboard.h"
+#include "player/query.h"
+#include "player/renderer.h"
+#include "player/setup.h"
+#include "player/terminal.h"
+
+namespace {
+
+constexpr int ReplyTimeoutMs = 200;
+constexpr int ShowColumns = 80, ShowRows = 25;
+
+int Fail(const std::string& message) {
+  fprintf(stderr, "drip: %s\n", message.c_str());
+  return 1;
+}
+
+std::string SizeError(int columns, int rows) {
+  return "the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+         "; the show needs at least 80x25";
+}
+
+int64_t MonotonicMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Reads replies until `device_attributes` of them have come or the time is up;
+// keystrokes typed meanwhile are kept for the show.
+void ReadReplies(KeyReader& keys, ReplyParser& parser, TerminalReport& report, int device_attributes) {
+  int64_t deadline = MonotonicMs() + ReplyTimeoutMs;
+  while (report.device_attributes < device_attributes) {
+    int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    InputEvent event;
+    std::string bytes;
+    if (!keys.ReadEvent(static_cast<int>(left), event, bytes)) {
+      if (keys.Ended()) break;
+      continue;
+    }
+    if (event.kind == InputEvent::Key) keys.Keep(event.key, bytes);
+    else parser.Take(event.reply);
+  }
+}
+
+// The Linux console's palette through its colour-map ioctl.
+bool ReadConsolePalette(int fd, TerminalReport& report) {
+  unsigned char map[48];
+  if (ioctl(fd, GIO_CMAP, map) != 0) return false;
+  for (int i = 0; i < 16; ++i) {
+    report.colour_known[i] = true;
+    report.colour[i] = Rgb8{map[3 * i], map[3 * i + 1], map[3 * i + 2]};
+  }
+  return true;
+}
+
+uint32_t BiosTimeOfDay() {
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  long seconds = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+  return static_cast<uint32_t>(seconds * 1193182LL / 65536);
+}
+
+class TerminalPlayer : public model::Observer {
+ public:
+  TerminalPlayer(Renderer& renderer, KeyReader& keys, RealClock& clock, int out_fd)
+      : renderer_(renderer), keys_(keys), clock_(clock), out_fd_(out_fd) {}
+
+  void OnRetrace(const model::Frame& frame) override {
+    if (terminal::TakeContinued()) renderer_.Invalidate();
+    if (terminal::TakeResized()) {
+      int columns, rows;
+      if (terminal::WindowSize(out_fd_, columns, rows)) {
+        if (columns < ShowColumns || rows < ShowRows) {
+          terminal::GiveAfterFault("the window shrank to " + std::to_string(columns) + "x" +
+                                   std::to_string(rows) + "; the show needs at least 80x25");
+          exit(1);
+        }
+        renderer_.Resize(columns, rows);
+        terminal::SetRestore(restore_colours_, renderer_.Setup().synchronized, rows);
+      }
+    }
+    // A terminal slower than the show gets fewer frames, each one whole.
+    if (clock_.Behind(frame.time_ns) > model::FramePeriodNs) return;
+    out_.clear();
+    renderer_.Draw(frame, out_);
+    if (!out_.empty()) terminal::Write(out_);
+  }
+
+  void PumpKeyboard(model::Machine& machine, bool block) override { keys_.Pump(machine, block); }
+
+  void SetRestoreColours(std::string colours) { restore_colours_ = std::move(colours); }
+
+ private:
+  Renderer& renderer_;
+  KeyReader& keys_;
+  RealClock& clock_;
+  int out_fd_;
+  std::string out_;
+  std::string restore_colours_;
+};
+
+}  // namespace
+
+int Play(const Options& options) {
+  const int out_fd = STDOUT_FILENO;
+  bool stdin_is_terminal = isatty(STDIN_FILENO);
+  uint8_t cells[ScreenTextBytes];
+  ScreenSource source;
+  std::string error;
+  if (!LoadGivenScreen(options.screen, !stdin_is_terminal, cells, source, error)) return Fail(error);
+  if (!isatty(out_fd)) return Fail("standard output is not a terminal");
+
+  int in_fd = STDIN_FILENO;
+  if (!stdin_is_terminal) {
+    in_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in_fd < 0) return Fail("no terminal to read keys from");
+  }
+  int columns, rows;
+  if (!terminal::WindowSize(out_fd, columns, rows)) return Fail("cannot tell the terminal's size");
+  if (columns < ShowColumns || rows < ShowRows) return Fail(SizeError(columns, rows));
+
+  const char* term = getenv("TERM");
+  bool linux_console = term && strcmp(term, "linux") == 0;
+
+  if (!terminal::Take(in_fd, out_fd, error)) return Fail(error);
+
+  // Ask the terminal what it is; the Linux console would print the questions.
+  TerminalReport report;
+  KeyReader keys(in_fd);
+  if (linux_console) {
+    ReadConsolePalette(out_fd, report) || ReadConsolePalette(in_fd, report);
+  } else {
+    ReplyParser parser(report);
+    terminal::Write(QueryRequest());
+    ReadReplies(keys, parser, report, 1);
+    parser.Finish();
+    if (parser.Unindexed() > 0 && !report.AllColoursKnown() && report.device_attributes > 0) {
+      parser.StartOneByOne();
+      int before = report.device_attributes;
+      terminal::Write(OneByOneColourRequest());
+      ReadReplies(keys, parser, report, before + 16);
+    }
+  }
+
+  TerminalSetup setup = SetupFor(report, options.colour, linux_console, columns, rows);
+  std::string restore = RestoreColours(setup, report);
+  terminal::SetRestore(restore, setup.synchronized, rows);
+
+  // The text that melts, its colours matched against the user's palette.
+  if (source == ScreenSource::Blank) {
+    Rgb8 palette[16];
+    for (int c = 0; c < 16; ++c) palette[c] = setup.known[c] ? setup.colour[c] : VgaTextColours[c];
+    source = CaptureWindow(out_fd, palette, cells);
+  }
+
+  model::Machine machine;
+  machine.LoadText(cells, ScreenTextBytes);
+  LoadUserPalette(machine, setup);
+  machine.time_of_day = BiosTimeOfDay();
+
+  Renderer renderer(setup);
+  RealClock clock;
+  TerminalPlayer player(renderer, keys, clock, out_fd);
+  player.SetRestoreColours(restore);
+  machine.SetClock(&clock);
+  machine.SetObserver(&player);
+
+  model::RunResult result;
+  try {
+    result = machine.Run();
+  } catch (const std::exception& e) {
+    terminal::GiveAfterFault(e.what());
+    return 1;
+  }
+  if (!result.exited) {
+    terminal::GiveAfterFault("the show stopped before its end");
+    return 1;
+  }
+  std::string out;
+  renderer.HandBack(machine.Snapshot(), out);
+  terminal::Write(out);
+  terminal::Give();
+  keys.GiveBack();
+  return result.exit_code;
+}

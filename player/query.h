@@ -1,0 +1,55 @@
+// What the player asks the terminal at start, and what it makes of the answers.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/screen_text.h"
+
+// The terminal's answers. Colours are by the terminal's own index (1 red, 4 blue).
+struct TerminalReport {
+  bool colour_known[16] = {};
+  Rgb8 colour[16] = {};
+  std::string colour_spec[16];  // as the terminal wrote it, to be given back exactly
+  bool background_known = false;
+  Rgb8 background = {};
+  std::string background_spec;
+  bool synchronized = false;  // mode 2026 can be set and reset
+  int device_attributes = 0;  // device attribute replies seen
+
+  bool AllColoursKnown() const;
+};
+
+// OSC 4 for colours 0..15, OSC 11, the mode 2026 query and a primary device
+// attributes request, whose answer comes last.
+std::string QueryRequest();
+// Each colour query on its own, each followed by a device attributes request,
+// for terminals that answer colours without saying which (tmux 3.3).
+std::string OneByOneColourRequest();
+
+// Reads a colour as terminals write it: rgb:R/G/B with 1 to 4 hex digits a
+// channel, or #rgb / #rrggbb / #rrrrggggbbbb.
+bool ParseColourSpec(std::string_view spec, Rgb8& colour);
+
+// Takes in the replies to QueryRequest one by one.
+class ReplyParser {
+ public:
+  explicit ReplyParser(TerminalReport& report) : report_(report) {}
+  // Takes one reply sequence; false when it is none the queries asked for.
+  bool Take(std::string_view reply);
+  // After the replies to OneByOneColourRequest start: the n-th device
+  // attributes reply closes colour n's slot.
+  void StartOneByOne();
+  // Colours that came without an index, in the order they came.
+  int Unindexed() const { return static_cast<int>(unindexed_.size()); }
+  // Gives unindexed colours their index when all sixteen answered in order.
+  void Finish();
+
+ private:
+  void SetColour(int index, std::string_view spec);
+
+  TerminalReport& report_;
+  std::vector<std::string> unindexed_;
+  bool one_by_one_ = false;
+  int slot_base_ = 0;
+};

@@ -1,0 +1,65 @@
+// Draws the model's frames into a terminal: only what changed since the last
+// frame, in the terminal's own sixteen colours or in 24-bit colour.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "host/screen_text.h"
+#include "platform/model/machine.h"
+
+enum class ColourMode { Palette, Truecolour };
+
+struct TerminalSetup {
+  ColourMode mode = ColourMode::Palette;
+  bool linux_console = false;        // palette through ESC ] P, no default background
+  bool synchronized = false;         // frames wrapped in mode 2026
+  bool border_as_background = true;  // the border is the terminal's default background
+  int columns = 80, rows = 25;       // the window
+  // The terminal's colours behind the sixteen text colours, by text colour.
+  bool known[16] = {};
+  Rgb8 colour[16] = {};
+};
+
+// 6-bit DAC levels to 8-bit terminal levels and back.
+inline uint8_t LevelTo8(uint8_t level) { return static_cast<uint8_t>((level * 255 + 31) / 63); }
+inline uint8_t LevelTo6(uint8_t value) { return static_cast<uint8_t>((value * 63 + 127) / 255); }
+
+class Renderer {
+ public:
+  explicit Renderer(const TerminalSetup& setup);
+
+  // Appends what brings the terminal from the last frame to this one.
+  void Draw(const model::Frame& frame, std::string& out);
+  // The terminal's contents are lost (a resize, a stop): the next frame
+  // repaints everything and sends the palette again.
+  void Invalidate();
+  void Resize(int columns, int rows);
+  // After the last frame: the margins and the rows below the show back to the
+  // default background, SGR reset, the cursor where the show left it, shown.
+  void HandBack(const model::Frame& last, std::string& out);
+
+  const TerminalSetup& Setup() const { return setup_; }
+
+ private:
+  Rgb8 ToTerminal(model::Rgb level) const;
+  void Move(int row, int column, std::string& out);
+  void SetPen(uint8_t attribute, const model::Frame& frame, std::string& out);
+  void DrawMargins(const model::Frame& frame, std::string& out);
+  void DrawCursor(const model::Frame& frame, std::string& out);
+
+  TerminalSetup setup_;
+  bool painted_ = false;          // the terminal shows the last frame drawn
+  model::Rgb sent_[16] = {};      // the colours the terminal's palette holds
+  bool sent_known_[16] = {};
+  model::Rgb border_ = {};
+  bool border_known_ = false;
+  uint8_t text_[model::TextBytes] = {};
+  model::Rgb fg_[2000] = {}, bg_[2000] = {};  // truecolour: what each cell shows
+  // The terminal's pen, cursor and cursor visibility as we left them.
+  bool pen_known_ = false;
+  int pen_fg_ = -1, pen_bg_ = -1;      // palette mode: text colours
+  model::Rgb pen_fg_rgb_ = {}, pen_bg_rgb_ = {};
+  int cursor_row_ = -1, cursor_column_ = -1;
+  int cursor_shown_ = -1;
+};

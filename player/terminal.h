@@ -1,0 +1,40 @@
+// The terminal the show plays in: raw mode, signals, and giving it back as it
+// was found whatever ends the program.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+namespace terminal {
+
+// Takes the terminal: keys come from in_fd, output goes to out_fd. Saves the
+// terminal mode, installs the signal handlers and enters raw mode.
+bool Take(int in_fd, int out_fd, std::string& error);
+
+// What a restore writes: `colours` gives back the palette and default
+// background; the cursor is shown and SGR reset. An interrupted show also
+// gets the cursor below the show's 25 rows (`rows` is the window's height).
+void SetRestore(const std::string& colours, bool synchronized, int rows);
+
+// Writes all of `bytes`, with the signals that restore held off so that no
+// escape sequence is cut in half. False when the terminal is gone.
+bool Write(const std::string& bytes);
+
+// The normal end: what SetRestore said, then the terminal mode as it was
+// (input already typed stays queued for the shell).
+void Give();
+
+// Restores as a signal would (cursor below the show) and prints `message` to
+// stderr; for errors in the middle of the show.
+void GiveAfterFault(const std::string& message);
+
+// SIGWINCH and SIGCONT since the last call.
+bool TakeResized();
+bool TakeContinued();
+// Nanoseconds spent stopped (SIGTSTP to SIGCONT) so far.
+int64_t StoppedNs();
+
+// The window's size; false when it cannot be had.
+bool WindowSize(int fd, int& columns, int& rows);
+
+}  // namespace terminal

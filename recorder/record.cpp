@@ -1,0 +1,380 @@
+#include "recorder/record.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/screen_text.h"
+#include "platform/model/machine.h"
+#include "recorder/font.h"
+#include "recorder/gif_writer.h"
+#include "recorder/png_writer.h"
+#include "recorder/render.h"
+
+namespace {
+
+using recorder::Picture;
+
+constexpr uint16_t EnterKey = 0x1C0D;
+constexpr double LongestKeyAfter = 3600;
+constexpr double LongestHold = 600;
+constexpr int FastestGif = 100 / recorder::GifMinimumDelay;
+// Room for the closing after the key, so that a show that never ends is an error, not a hang.
+constexpr double ClosingAllowance = 600;
+
+struct Options {
+  std::string output;
+  bool gif = false;
+  std::optional<uint32_t> seed;
+  double key_after = 5;
+  std::string screen;
+  std::string font;
+  std::optional<uint64_t> frame;
+  int fps = FastestGif;
+  double hold = 0;
+};
+
+struct BadInput {
+  std::string message;
+};
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = strlen(suffix);
+  if (s.size() < n) return false;
+  return strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+uint64_t ParseCount(const std::string& option, const std::string& text, uint64_t low, uint64_t high) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = text.empty() || text[0] == '-' ? 0 : strtoull(text.c_str(), &end, 10);
+  if (!end || *end || errno || value < low || value > high)
+    throw BadInput{option + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                   ", not \"" + text + "\""};
+  return value;
+}
+
+double ParseSeconds(const std::string& option, const std::string& text, double highest) {
+  char* end = nullptr;
+  double value = strtod(text.c_str(), &end);
+  if (text.empty() || *end || !isfinite(value))
+    throw BadInput{option + " wants a number of seconds, not \"" + text + "\""};
+  if (value < 0) throw BadInput{option + " cannot be negative (" + text + ")"};
+  if (value > highest) throw BadInput{option + " is at most " + std::to_string(static_cast<int>(highest)) + " seconds"};
+  return value;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  bool have_output = false, have_fps = false, have_hold = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], value;
+    size_t equals = arg.find('=');
+    bool inline_value = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (inline_value) {
+      value = arg.substr(equals + 1);
+      arg.resize(equals);
+    }
+    auto take = [&]() -> std::string {
+      if (inline_value) return value;
+      if (i + 1 >= argc) throw BadInput{arg + " needs a value"};
+      return argv[++i];
+    };
+    if (arg == "--record") {
+      o.output = take();
+      have_output = true;
+    } else if (arg == "--seed") {
+      o.seed = static_cast<uint32_t>(ParseCount(arg, take(), 0, UINT32_MAX));
+    } else if (arg == "--key-after") {
+      o.key_after = ParseSeconds(arg, take(), LongestKeyAfter);
+    } else if (arg == "--screen") {
+      o.screen = take();
+    } else if (arg == "--font") {
+      o.font = take();
+    } else if (arg == "--frame") {
+      o.frame = ParseCount(arg, take(), 1, UINT64_MAX);
+    } else if (arg == "--fps") {
+      o.fps = static_cast<int>(ParseCount(arg, take(), 1, FastestGif));
+      have_fps = true;
+    } else if (arg == "--hold") {
+      o.hold = ParseSeconds(arg, take(), LongestHold);
+      have_hold = true;
+    } else {
+      throw BadInput{"unknown option \"" + std::string(argv[i]) + "\" for --record"};
+    }
+  }
+  if (!have_output || o.output.empty()) throw BadInput{"--record needs a FILE ending in .gif or .png"};
+  o.gif = EndsWith(o.output, ".gif");
+  if (!o.gif && !EndsWith(o.output, ".png"))
+    throw BadInput{"--record " + o.output + ": the name must end in .gif (animation) or .png (still)"};
+  if (o.gif && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
+  if (!o.gif && (have_fps || have_hold)) throw BadInput{"--fps and --hold shape a .gif recording"};
+  return o;
+}
+
+// What the screen holds before the show when no --screen is given.
+void SampleScreen(uint8_t cells[ScreenTextBytes]) {
+  static const char* const Lines[] = {
+      "C:\\>dir",
+      "",
+      " Volume in drive C has no label",
+      " Directory of C:\\",
+      "",
+      "GAMES        <DIR>     03-14-94   9:12a",
+      "WORK         <DIR>     03-14-94   9:13a",
+      "AUTOEXEC BAT        212 04-02-94   4:51p",
+      "CONFIG   SYS        146 04-02-94   4:50p",
+      "DRIP     COM      4,109 06-21-94  11:38p",
+      "README   TXT      2,337 06-21-94  11:40p",
+      "NOTES    TXT        918 05-30-94   7:05p",
+      "        7 file(s)          7,722 bytes",
+      "                      21,315,584 bytes free",
+      "",
+      "C:\\>drip",
+  };
+  for (int i = 0; i < ScreenTextBytes; i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = 0x07;
+  }
+  int row = 0;
+  for (const char* line : Lines) {
+    for (int column = 0; line[column] && column < ScreenTextColumns; ++column)
+      cells[(row * ScreenTextColumns + column) * 2] = static_cast<uint8_t>(line[column]);
+    ++row;
+  }
+}
+
+// The BIOS tick count of now, as the show would find it in the morning's DOS.
+uint32_t TicksSinceMidnight() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  return static_cast<uint32_t>(seconds * 1193182.0 / 65536.0);
+}
+
+// The file being written, for removal on error or on a signal.
+char PartialPath[4096];
+
+void RemovePartial() {
+  if (PartialPath[0]) unlink(PartialPath);
+  PartialPath[0] = 0;
+}
+
+void OnSignal(int signal) {
+  if (PartialPath[0]) unlink(PartialPath);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Creates a hidden file beside the output, renamed over it once complete.
+FILE* OpenPartial(const std::string& output) {
+  size_t slash = output.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+  std::string partial = directory + "." + base + ".partial-XXXXXX";
+  if (partial.size() >= sizeof PartialPath) throw BadInput{output + ": the path is too long"};
+  if (!base.empty() && base[0] != '.') {
+    struct stat info;
+    if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw BadInput{output + ": is a directory"};
+  }
+  strcpy(PartialPath, partial.c_str());
+  int fd = mkstemp(PartialPath);
+  if (fd < 0) {
+    PartialPath[0] = 0;
+    int error = errno;
+    throw BadInput{output + ": cannot write there (" + strerror(error) + ")"};
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    RemovePartial();
+    throw BadInput{output + ": " + strerror(errno)};
+  }
+  return file;
+}
+
+struct RecordFailure {
+  std::string message;
+};
+
+// Watches the show: every retrace to the GIF, or the chosen one kept for the still.
+class Recording : public model::Observer {
+ public:
+  Recording(const Options& options, const recorder::Font& font, FILE* file)
+      : options_(options), font_(font) {
+    if (options.gif) {
+      int min_delay = (100 + options.fps - 1) / options.fps;
+      gif_ = std::make_unique<recorder::GifWriter>(file, min_delay);
+    }
+  }
+
+  void OnRetrace(const model::Frame& frame) override { Take(frame); }
+
+  // The cycling is the first phase to look at the keyboard, one retrace
+  // after it began: the key is due `key_after` seconds from that start.
+  void PumpKeyboard(model::Machine& machine, bool) override {
+    if (key_scheduled_) return;
+    key_scheduled_ = true;
+    uint64_t start = machine.Now() - model::FramePeriodNs;
+    uint64_t due = start + static_cast<uint64_t>(llround(options_.key_after * 1e9));
+    if (due <= machine.Now()) {
+      machine.QueueKey(EnterKey);
+    } else {
+      machine.ScheduleKey(due, EnterKey);
+    }
+  }
+
+  // The screen the show leaves, as the retrace after its exit shows it.
+  void Finish(model::Machine& machine) {
+    model::Frame last = machine.Snapshot();
+    last.number = last_.number + 1;
+    last.time_ns = last_.time_ns + model::FramePeriodNs;
+    Take(last);
+    if (gif_) {
+      uint64_t end = last.time_ns + model::FramePeriodNs + static_cast<uint64_t>(llround(options_.hold * 1e9));
+      std::string error;
+      if (!gif_->Finish(Centiseconds(end), error)) throw RecordFailure{error};
+    }
+  }
+
+  uint64_t frames() const { return frames_; }
+  const model::Frame* still() const { return have_still_ ? &still_ : nullptr; }
+  const model::Frame& last() const { return last_; }
+
+ private:
+  uint64_t Centiseconds(uint64_t time_ns) const { return (time_ns - first_ns_ + 5000000) / 10000000; }
+
+  static bool SameScreen(const model::Frame& a, const model::Frame& b) {
+    return memcmp(a.text, b.text, sizeof a.text) == 0 && std::equal(a.colours, a.colours + 16, b.colours) &&
+           a.border == b.border && a.cursor_visible == b.cursor_visible &&
+           (!a.cursor_visible || (a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
+                                  a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end));
+  }
+
+  void Take(const model::Frame& frame) {
+    if (frames_ == 0) first_ns_ = frame.time_ns;
+    ++frames_;
+    if (options_.frame && frame.number == *options_.frame) {
+      still_ = frame;
+      have_still_ = true;
+    }
+    if (gif_ && (frames_ == 1 || !SameScreen(frame, last_))) {
+      recorder::Render(frame, font_, picture_);
+      std::string error;
+      if (!gif_->Add(picture_, Centiseconds(frame.time_ns), error)) throw RecordFailure{error};
+    }
+    last_ = frame;
+  }
+
+  const Options& options_;
+  const recorder::Font& font_;
+  std::unique_ptr<recorder::GifWriter> gif_;
+  Picture picture_;
+  model::Frame last_, still_;
+  bool have_still_ = false;
+  bool key_scheduled_ = false;
+  uint64_t frames_ = 0;
+  uint64_t first_ns_ = 0;
+};
+
+int Record(const Options& options) {
+  auto font = std::make_unique<recorder::Font>();
+  std::string error;
+  if (!(options.font.empty() ? recorder::LoadInstalledFont(*font, error)
+                             : recorder::LoadFont(options.font, *font, error)))
+    throw BadInput{error};
+
+  uint8_t cells[ScreenTextBytes];
+  if (options.screen.empty()) {
+    SampleScreen(cells);
+  } else if (!LoadScreenFile(options.screen, cells, error)) {
+    throw BadInput{error};
+  }
+
+  FILE* file = OpenPartial(options.output);
+  struct sigaction action = {}, old_int, old_term, old_hup;
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, &old_int);
+  sigaction(SIGTERM, &action, &old_term);
+  sigaction(SIGHUP, &action, &old_hup);
+  auto restore = [&] {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    sigaction(SIGHUP, &old_hup, nullptr);
+  };
+
+  try {
+    auto machine = std::make_unique<model::Machine>();
+    machine->time_of_day = options.seed ? *options.seed : TicksSinceMidnight();
+    machine->LoadText(cells, ScreenTextBytes);
+    Recording recording(options, *font, file);
+    machine->SetObserver(&recording);
+    machine->StopAfter(static_cast<uint64_t>((options.key_after + ClosingAllowance) * 1e9));
+    model::RunResult result = machine->Run();
+    if (!result.exited) throw RecordFailure{"the show did not end"};
+    recording.Finish(*machine);
+
+    if (!options.gif) {
+      const model::Frame* still = options.frame ? recording.still() : &recording.last();
+      if (!still)
+        throw BadInput{"--frame " + std::to_string(*options.frame) + ": the show has only " +
+                       std::to_string(recording.frames()) + " frames"};
+      Picture picture;
+      recorder::Render(*still, *font, picture);
+      if (!recorder::WritePng(file, picture, error)) throw RecordFailure{error};
+    }
+    FILE* done = file;
+    file = nullptr;
+    if (fflush(done) != 0 || ferror(done) || fsync(fileno(done)) != 0) {
+      int code = errno;
+      fclose(done);
+      throw RecordFailure{options.output + ": " + strerror(code)};
+    }
+    if (fclose(done) != 0) throw RecordFailure{options.output + ": " + strerror(errno)};
+    if (rename(PartialPath, options.output.c_str()) != 0)
+      throw RecordFailure{options.output + ": " + strerror(errno)};
+    PartialPath[0] = 0;
+  } catch (...) {
+    if (file) fclose(file);
+    RemovePartial();
+    restore();
+    throw;
+  }
+  restore();
+  return 0;
+}
+
+}  // namespace
+
+int RecordCommand(int argc, char** argv) {
+  try {
+    return Record(ParseOptions(argc, argv));
+  } catch (const BadInput& bad) {
+    fprintf(stderr, "drip: %s\n", bad.message.c_str());
+    return 2;
+  } catch (const RecordFailure& failure) {
+    fprintf(stderr, "drip: recording failed: %s\n", failure.message.c_str());
+    return 1;
+  } catch (const model::ModelError& error) {
+    fprintf(stderr, "drip: recording failed: %s\n", error.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "drip: recording failed: out of memory\n");
+    return 1;
+  }
+}

@@ -1,0 +1,39 @@
+// A model frame as a VGA shows it: 720x400 dots of text inside the border.
+#pragma once
+#include <stdint.h>
+
+#include <vector>
+
+#include "platform/model/machine.h"
+#include "recorder/font.h"
+
+namespace recorder {
+
+constexpr int CellWidth = 9;
+constexpr int CellHeight = GlyphHeight;
+constexpr int TextWidth = 80 * CellWidth;    // 720
+constexpr int TextHeight = 25 * CellHeight;  // 400
+constexpr int BorderSize = 16;               // overscan on every side
+constexpr int PictureWidth = TextWidth + 2 * BorderSize;
+constexpr int PictureHeight = TextHeight + 2 * BorderSize;
+constexpr int BorderColour = 16;  // the colour index of the overscan
+constexpr int PictureColours = 17;
+
+struct Rgb8 {
+  uint8_t red, green, blue;
+  bool operator==(const Rgb8&) const = default;
+};
+
+// Every dot as one of 17 colours: the sixteen text colours and the border.
+struct Picture {
+  std::vector<uint8_t> dots = std::vector<uint8_t>(PictureWidth * PictureHeight);
+  Rgb8 colours[PictureColours] = {};
+  Rgb8 At(int x, int y) const { return colours[dots[y * PictureWidth + x]]; }
+};
+
+// A 6-bit DAC level as an 8-bit one.
+inline uint8_t Level8(uint8_t level) { return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63); }
+
+void Render(const model::Frame& frame, const Font& font, Picture& picture);
+
+}  // namespace recorder

@@ -1,0 +1,251 @@
+// The player's renderer on the whole show in virtual time, its bytes fed to
+// libvterm: what a terminal would show during and after the show.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+
+#include "host/cp437.h"
+#include "intro/intro.h"
+#include "player/query.h"
+#include "player/renderer.h"
+#include "player/setup.h"
+#include "vterm_screen.h"
+
+namespace {
+
+// A user's palette that is no VGA one, as a terminal reports it.
+const std::vector<std::string> UserSpecs = {
+    "rgb:2e2e/3434/3636", "rgb:cccc/0000/0000", "rgb:4e4e/9a9a/0606", "rgb:c4c4/a0a0/0000",
+    "rgb:3434/6565/a4a4", "rgb:7575/5050/7b7b", "rgb:0606/9898/9a9a", "rgb:d3d3/d7d7/cfcf",
+    "rgb:5555/5757/5353", "rgb:efef/2929/2929", "rgb:8a8a/e2e2/3434", "rgb:fcfc/e9e9/4f4f",
+    "rgb:7272/9f9f/cfcf", "rgb:adad/7f7f/a8a8", "rgb:3434/e2e2/e2e2", "rgb:eeee/eeee/ecec"};
+const std::string UserBackground = "rgb:1111/1212/1313";
+
+TerminalReport ReportFromReplies(const std::vector<std::string>& specs, const std::string& background,
+                                 bool synchronized) {
+  TerminalReport report;
+  ReplyParser parser(report);
+  for (size_t i = 0; i < specs.size(); ++i) parser.Take("\x1B]4;" + std::to_string(i) + ";" + specs[i] + "\x1B\\");
+  if (!background.empty()) parser.Take("\x1B]11;" + background + "\a");
+  parser.Take(synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
+  parser.Take("\x1B[?62;22c");
+  parser.Finish();
+  return report;
+}
+
+// Runs the show through a renderer; `each` sees every frame with the terminal after it.
+class ShowThroughTerminal : public model::Observer {
+ public:
+  ShowThroughTerminal(const TerminalSetup& setup, VtermScreen& screen, double key_after)
+      : renderer_(setup), screen_(screen), key_after_(key_after) {}
+
+  std::function<void(const model::Frame&, VtermScreen&)> each;
+  std::vector<std::string> writes;
+  uint64_t cycling_from_ns = 0;
+
+  void OnRetrace(const model::Frame& frame) override {
+    std::string out;
+    renderer_.Draw(frame, out);
+    if (!out.empty()) {
+      writes.push_back(out);
+      screen_.Feed(out);
+    }
+    if (each) each(frame, screen_);
+  }
+
+  void PumpKeyboard(model::Machine& machine, bool) override {
+    // The cycling is the first phase to look at the keyboard.
+    if (cycling_from_ns) return;
+    cycling_from_ns = machine.Now();
+    machine.ScheduleKey(machine.Now() + static_cast<uint64_t>(key_after_ * 1e9), 0x1C0D);
+  }
+
+  void Finish(model::Machine& machine, const std::string& restore) {
+    std::string out;
+    renderer_.HandBack(machine.Snapshot(), out);
+    out += restore;
+    writes.push_back(out);
+    screen_.Feed(out);
+  }
+
+ private:
+  Renderer renderer_;
+  VtermScreen& screen_;
+  double key_after_;
+};
+
+void LoadLines(model::Machine& machine, const std::vector<std::pair<std::string, uint8_t>>& lines) {
+  uint8_t cells[model::TextBytes];
+  for (int i = 0; i < model::TextBytes; i += 2) cells[i] = ' ', cells[i + 1] = 0x07;
+  for (size_t r = 0; r < lines.size(); ++r)
+    for (size_t c = 0; c < lines[r].first.size(); ++c) {
+      cells[(r * 80 + c) * 2] = static_cast<uint8_t>(lines[r].first[c]);
+      cells[(r * 80 + c) * 2 + 1] = lines[r].second;
+    }
+  machine.LoadText(cells, model::TextBytes);
+}
+
+std::string Glyph(uint8_t code) {
+  std::string s;
+  AppendUtf8(s, Cp437ToUnicode(code));
+  return s;
+}
+
+// The terminal index SGR gives a text colour: red and blue swapped, 8..15 bright.
+int TerminalIndex(int colour) { return AnsiToVgaColour(colour & 7) | (colour & 8); }
+
+struct Case {
+  const char* name;
+  ColourChoice choice;
+  int columns, rows;
+  bool synchronized;
+};
+
+class WholeShow : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
+  const Case& c = GetParam();
+  TerminalReport report = ReportFromReplies(UserSpecs, UserBackground, c.synchronized);
+  TerminalSetup setup = SetupFor(report, c.choice, false, c.columns, c.rows);
+  bool palette = setup.mode == ColourMode::Palette;
+  VtermScreen screen(c.columns, c.rows, UserSpecs, UserBackground);
+  // What the shell left on screen: the margins hold old text too.
+  screen.Feed(std::string(c.columns * c.rows, 'z'));
+
+  model::Machine machine;
+  LoadLines(machine, {{"hello melt", 0x1E}});
+  LoadUserPalette(machine, setup);
+  ShowThroughTerminal show(setup, screen, 2.0);
+  machine.SetObserver(&show);
+  int checked_cycling = 0, checked_start = 0;
+  show.each = [&](const model::Frame& frame, VtermScreen& s) {
+    if (frame.number == 1) {
+      ++checked_start;
+      EXPECT_EQ(s.Text(0, 0, 12), "hello melt  ");
+      CellColour fg = s.Foreground(0, 0), bg = s.Background(0, 0);
+      if (palette) {
+        EXPECT_EQ(fg.index, TerminalIndex(0x0E));
+        EXPECT_EQ(bg.index, TerminalIndex(0x01));
+      } else {
+        EXPECT_EQ(fg.rgb, (Rgb8{0xFC, 0xE9, 0x4F}));  // the user's yellow
+      }
+      if (c.columns > 80) {
+        EXPECT_EQ(s.Text(0, 80, 1), " ");
+      }
+      if (c.rows > 25) {
+        EXPECT_EQ(s.Text(25, 0, 3), "   ");
+      }
+    }
+    if (show.cycling_from_ns && frame.time_ns > show.cycling_from_ns + 500000000 && checked_cycling < 3) {
+      ++checked_cycling;
+      // The terminal shows the DAC as it is now: palette entries, or the cells' own colours.
+      for (int colour = 0; colour < 16; ++colour) {
+        Rgb8 shown = palette ? s.PaletteColour(TerminalIndex(colour)) : Rgb8{};
+        if (palette) {
+          EXPECT_EQ(LevelTo6(shown.red), frame.colours[colour].red) << "colour " << colour;
+          EXPECT_EQ(LevelTo6(shown.blue), frame.colours[colour].blue) << "colour " << colour;
+        }
+      }
+      if (!palette) {
+        CellColour bg = s.Background(10, 0);
+        EXPECT_EQ(LevelTo6(bg.rgb.green), frame.colours[0].green);
+      }
+      if (setup.border_as_background) {
+        EXPECT_EQ(LevelTo6(s.DefaultBackground().red), frame.border.red);
+        EXPECT_EQ(LevelTo6(s.DefaultBackground().green), frame.border.green);
+      }
+      // The background colour 0 is drawn as colour 0, never as the default background.
+      EXPECT_FALSE(s.Background(0, 0).is_default);
+      if (palette) {
+        EXPECT_EQ(s.Background(0, 0).index, 0);
+      }
+    }
+  };
+  model::RunResult result = machine.Run();
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(checked_start, 1);
+  EXPECT_EQ(checked_cycling, 3);
+  show.Finish(machine, RestoreColours(setup, report));
+
+  // The artwork on rows 2..21, the credits over its last two rows.
+  for (int r = 0; r < ArtRows; ++r)
+    for (int col = 0; col < 2 * ArtColumns; ++col) {
+      const TextCell& cell = col < ArtColumns ? LeftArt.cells[r][col] : RightArt.cells[r][col - ArtColumns];
+      int row = r + 2, column = col + 2;
+      if (row >= 20 && column >= 64) continue;
+      ASSERT_EQ(screen.Text(row, column, 1), Glyph(cell.character)) << "row " << row << " column " << column;
+      if (cell.character == ' ') continue;
+      CellColour fg = screen.Foreground(row, column);
+      if (palette) {
+        EXPECT_EQ(fg.index, TerminalIndex(cell.attribute & 15)) << row << "," << column;
+        EXPECT_EQ(screen.Background(row, column).index, TerminalIndex(cell.attribute >> 4 & 7));
+      } else {
+        EXPECT_EQ(fg.rgb, screen.PaletteColour(TerminalIndex(cell.attribute & 15))) << row << "," << column;
+      }
+    }
+  std::string credit1(reinterpret_cast<const char*>(CreditLine1 + 1), CreditLine1[0]);
+  std::string credit2(reinterpret_cast<const char*>(CreditLine2 + 1), CreditLine2[0]);
+  EXPECT_EQ(screen.Text(20, 64, 16), credit1);
+  EXPECT_EQ(screen.Text(21, 64, 16), credit2);
+  if (palette) {
+    EXPECT_EQ(screen.Foreground(20, 64).index, 8);
+  } else {
+    EXPECT_EQ(screen.Foreground(20, 64).rgb, screen.PaletteColour(8));
+  }
+  // Rows 23..25 blank, the window beyond the show cleared to the default background.
+  for (int row = 22; row < 25; ++row) EXPECT_EQ(screen.Text(row, 0, 80), std::string(80, ' '));
+  if (c.columns > 80) {
+    EXPECT_EQ(screen.Text(5, 80, c.columns - 80), std::string(c.columns - 80, ' '));
+    EXPECT_TRUE(screen.Background(5, 80).is_default);
+  }
+  if (c.rows > 25) {
+    EXPECT_EQ(screen.Text(25, 0, c.columns), std::string(c.columns, ' '));
+    EXPECT_TRUE(screen.Background(c.rows - 1, 0).is_default);
+  }
+  EXPECT_EQ(screen.CursorRow(), 22);
+  EXPECT_EQ(screen.CursorColumn(), 0);
+  EXPECT_TRUE(screen.CursorVisible());
+  // The user's palette and background, to the digit.
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(screen.PaletteSpec(i), UserSpecs[i]) << "colour " << i;
+  EXPECT_EQ(screen.BackgroundSpec(), UserBackground);
+  EXPECT_EQ(StreamProblems(show.writes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WholeShow,
+    ::testing::Values(Case{"palette_80x25", ColourChoice::Auto, 80, 25, false},
+                      Case{"palette_wide_synchronized", ColourChoice::Auto, 100, 30, true},
+                      Case{"truecolour_80x25", ColourChoice::Truecolour, 80, 25, false},
+                      Case{"truecolour_wide_synchronized", ColourChoice::Truecolour, 120, 40, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A frame that changes a few cells sends just those cells.
+TEST(Damage, OnlyChangedCellsAreSent) {
+  TerminalReport report = ReportFromReplies(UserSpecs, UserBackground, false);
+  for (ColourChoice choice : {ColourChoice::Palette, ColourChoice::Truecolour}) {
+    TerminalSetup setup = SetupFor(report, choice, false, 80, 25);
+    Renderer renderer(setup);
+    VtermScreen screen(80, 25, UserSpecs, UserBackground);
+    model::Machine machine;
+    LoadUserPalette(machine, setup);
+    model::Frame frame = machine.Snapshot();
+    std::string first;
+    renderer.Draw(frame, first);
+    screen.Feed(first);
+    memcpy(frame.text + (5 * 80 + 10) * 2, "A\x1E" "B\x1E" "C\x1E", 6);
+    std::string second;
+    renderer.Draw(frame, second);
+    screen.Feed(second);
+    EXPECT_EQ(screen.Text(5, 9, 5), " ABC ");
+    EXPECT_LT(second.size(), 60u);
+    // One cursor move before the run, none between its cells.
+    EXPECT_EQ(second.find("ABC") != std::string::npos, true) << second;
+    std::string third;
+    renderer.Draw(frame, third);
+    EXPECT_EQ(third, "") << "an unchanged frame sends nothing";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// A terminal screen for tests: libvterm fed with the player's bytes, with the
+// palette and default background that OSC 4 / OSC 11 leave behind.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/screen_text.h"
+
+struct VTerm;
+struct VTermScreen;
+
+struct CellColour {
+  bool is_default = false;  // the terminal's default colour
+  bool indexed = false;
+  int index = -1;  // 0..255 when indexed
+  Rgb8 rgb = {};   // when not indexed
+};
+
+class VtermScreen {
+ public:
+  // `specs` are the sixteen colours as the terminal would report them.
+  VtermScreen(int columns, int rows, const std::vector<std::string>& specs, std::string background_spec);
+  ~VtermScreen();
+  VtermScreen(const VtermScreen&) = delete;
+  VtermScreen& operator=(const VtermScreen&) = delete;
+
+  void Feed(std::string_view bytes);
+
+  // The characters of `count` cells from (row, column), 0-based, as UTF-8.
+  std::string Text(int row, int column, int count) const;
+  CellColour Foreground(int row, int column) const;
+  CellColour Background(int row, int column) const;
+  int CursorRow() const;
+  int CursorColumn() const;
+  bool CursorVisible() const { return cursor_visible_; }
+
+  // The palette entry and the default background as the terminal holds them now.
+  const std::string& PaletteSpec(int index) const { return palette_[index]; }
+  const std::string& BackgroundSpec() const { return background_; }
+  Rgb8 PaletteColour(int index) const;
+  Rgb8 DefaultBackground() const;
+
+  // Handlers for libvterm.
+  void Osc(std::string_view command);
+  void SetCursorVisible(bool visible) { cursor_visible_ = visible; }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  std::vector<std::string> initial_palette_, palette_;
+  std::string initial_background_, background_;
+  bool cursor_visible_ = true;
+};
+
+// Problems with how a stream of writes is cut: an escape sequence or UTF-8
+// character split between writes, or a synchronized frame left open at the
+// end of a write. Empty when there are none.
+std::string StreamProblems(const std::vector<std::string>& writes);

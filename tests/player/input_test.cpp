@@ -1,0 +1,205 @@
+// Terminal input: keystrokes and replies, and what the player takes of them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "player/input.h"
+#include "player/keyboard.h"
+#include "player/query.h"
+
+namespace {
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  bool complete;
+  size_t used;
+  uint16_t key;
+};
+
+class Keystrokes : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keystrokes, AreOneEventEach) {
+  const KeyCase& c = GetParam();
+  InputEvent event;
+  EXPECT_EQ(DecodeInput(c.bytes, c.complete, event), c.used);
+  if (c.used > 0) {
+    EXPECT_EQ(event.kind, InputEvent::Key);
+    EXPECT_EQ(event.key, c.key);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Keystrokes,
+    ::testing::Values(KeyCase{"letter", "ab", false, 1, 0x1E61},
+                      KeyCase{"enter", "\r", false, 1, 0x1C0D},
+                      KeyCase{"space", " ", false, 1, 0x3920},
+                      KeyCase{"control_c", "\x03", false, 1, 0x2E03},
+                      KeyCase{"backspace", "\x7F", false, 1, 0x0E08},
+                      KeyCase{"utf8_e_acute", "\xC3\xA9x", false, 2, 0x0082},
+                      KeyCase{"utf8_cut_waits", "\xC3", false, 0, 0},
+                      KeyCase{"up_arrow", "\x1B[Ax", false, 3, 0x4800},
+                      KeyCase{"application_f1", "\x1BOP", false, 3, 0x3B00},
+                      KeyCase{"f5", "\x1B[15~", false, 5, 0x3F00},
+                      KeyCase{"modified_right", "\x1B[1;5C", false, 6, 0x4D00},
+                      KeyCase{"alt_x", "\x1Bx", false, 2, 0x2D00},
+                      KeyCase{"lone_escape_waits", "\x1B", false, 0, 0},
+                      KeyCase{"lone_escape_at_end", "\x1B", true, 1, 0x011B},
+                      KeyCase{"escape_escape", "\x1B\x1B", false, 1, 0x011B}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST(Replies, AreNoKeystrokes) {
+  for (std::string reply : {"\x1B]4;1;rgb:cccc/0000/0000\a", "\x1B]11;rgb:00/00/00\x1B\\", "\x1B[?1;2c",
+                            "\x1B[?2026;2$y"}) {
+    InputEvent event;
+    EXPECT_EQ(DecodeInput(reply + "k", false, event), reply.size());
+    EXPECT_EQ(event.kind, InputEvent::Reply);
+    EXPECT_EQ(event.reply, reply);
+  }
+}
+
+struct SpecCase {
+  const char* spec;
+  bool ok;
+  Rgb8 colour;
+};
+
+class ColourSpecs : public ::testing::TestWithParam<SpecCase> {};
+
+TEST_P(ColourSpecs, ReadAsTerminalsWriteThem) {
+  Rgb8 colour{1, 2, 3};
+  EXPECT_EQ(ParseColourSpec(GetParam().spec, colour), GetParam().ok);
+  if (GetParam().ok) {
+    EXPECT_EQ(colour, GetParam().colour);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ColourSpecs,
+    ::testing::Values(SpecCase{"rgb:ffff/8080/0000", true, {255, 128, 0}},
+                      SpecCase{"rgb:ff/80/00", true, {255, 128, 0}},
+                      SpecCase{"rgb:f/8/0", true, {255, 136, 0}},
+                      SpecCase{"rgb:2e2e/3434/3636", true, {46, 52, 54}},
+                      SpecCase{"#2e3436", true, {46, 52, 54}},
+                      SpecCase{"rgb:ff/80", false, {}},
+                      SpecCase{"rgb:ffg/0/0", false, {}},
+                      SpecCase{"rgb:12345/0/0", false, {}},
+                      SpecCase{"red", false, {}}));
+
+TEST(Report, IndexedRepliesInEitherFormGiveTheColourAndItsExactSpec) {
+  TerminalReport report;
+  ReplyParser parser(report);
+  EXPECT_TRUE(parser.Take("\x1B]4;1;rgb:cdcd/0000/0000\a"));
+  EXPECT_TRUE(parser.Take("\x1B]4;12;rgb:5c/5c/ff\x1B\\"));
+  EXPECT_TRUE(parser.Take("\x1B]11;rgb:1010/1818/2020\a"));
+  EXPECT_TRUE(parser.Take("\x1B[?2026;2$y"));
+  EXPECT_TRUE(parser.Take("\x1B[?62;22c"));
+  parser.Finish();
+  EXPECT_TRUE(report.colour_known[1]);
+  EXPECT_EQ(report.colour[1], (Rgb8{0xCD, 0, 0}));
+  EXPECT_EQ(report.colour_spec[1], "rgb:cdcd/0000/0000");
+  EXPECT_EQ(report.colour[12], (Rgb8{0x5C, 0x5C, 0xFF}));
+  EXPECT_FALSE(report.colour_known[2]);
+  EXPECT_EQ(report.background_spec, "rgb:1010/1818/2020");
+  EXPECT_TRUE(report.synchronized);
+  EXPECT_EQ(report.device_attributes, 1);
+}
+
+TEST(Report, SynchronizedOutputOnlyWhenTheModeCanChange) {
+  for (auto [value, expected] : {std::pair{"0", false}, {"1", true}, {"2", true}, {"3", false}, {"4", false}}) {
+    TerminalReport report;
+    ReplyParser parser(report);
+    parser.Take(std::string("\x1B[?2026;") + value + "$y");
+    EXPECT_EQ(report.synchronized, expected) << value;
+  }
+}
+
+TEST(Report, ColoursWithoutIndexCountOnlyWhenAllSixteenCame) {
+  TerminalReport all;
+  ReplyParser all_parser(all);
+  for (int i = 0; i < 16; ++i) all_parser.Take("\x1B]4;rgb:" + std::to_string(10 + i) + "/00/00\a");
+  all_parser.Finish();
+  EXPECT_TRUE(all.AllColoursKnown());
+  EXPECT_EQ(all.colour_spec[15], "rgb:25/00/00");
+
+  // tmux 3.3 answers some: which ones only the one-by-one round tells.
+  TerminalReport some;
+  ReplyParser parser(some);
+  parser.Take("\x1B]4;rgb:0000/0000/0000\a");
+  parser.Take("\x1B]4;rgb:cdcd/0000/0000\a");
+  parser.Take("\x1B[?1;2c");
+  parser.Finish();
+  EXPECT_EQ(parser.Unindexed(), 2);
+  EXPECT_FALSE(some.colour_known[0]);
+  parser.StartOneByOne();
+  parser.Take("\x1B[?1;2c");  // colour 0 unanswered
+  parser.Take("\x1B]4;rgb:cdcd/0000/0000\a");
+  parser.Take("\x1B[?1;2c");
+  EXPECT_FALSE(some.colour_known[0]);
+  EXPECT_TRUE(some.colour_known[1]);
+  EXPECT_EQ(some.colour_spec[1], "rgb:cdcd/0000/0000");
+}
+
+class Pipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds_), 0);
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  void TearDown() override {
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  void Type(const std::string& s) { ASSERT_EQ(write(fds_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  std::string Left() {
+    char buffer[256];
+    ssize_t n = read(fds_[0], buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+  }
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(Pipe, OneKeystrokeIsTakenAndTheRestStaysQueued) {
+  Type("x\x1B[Ay");
+  KeyReader keys(fds_[0]);
+  model::Machine machine;
+  keys.Pump(machine, false);
+  ASSERT_EQ(machine.keyboard_count, 1);
+  EXPECT_EQ(machine.keyboard[0], 0x2D78);
+  keys.Pump(machine, false);  // the show has not taken it: nothing more is read
+  EXPECT_EQ(machine.keyboard_count, 1);
+  EXPECT_EQ(Left(), "\x1B[Ay");
+}
+
+TEST_F(Pipe, LateRepliesAreSkipped) {
+  Type("\x1B[?1;2cq");
+  KeyReader keys(fds_[0]);
+  model::Machine machine;
+  keys.Pump(machine, false);
+  ASSERT_EQ(machine.keyboard_count, 1);
+  EXPECT_EQ(machine.keyboard[0], 0x1071);
+}
+
+TEST_F(Pipe, EndOfInputCountsAsAKeystroke) {
+  close(fds_[1]);
+  fds_[1] = -1;
+  KeyReader keys(fds_[0]);
+  model::Machine machine;
+  keys.Pump(machine, false);
+  ASSERT_EQ(machine.keyboard_count, 1);
+  EXPECT_EQ(machine.keyboard[0], EndOfInputKey);
+}
+
+TEST_F(Pipe, KeysTypedDuringTheQueriesComeFirst) {
+  Type("b");
+  KeyReader keys(fds_[0]);
+  keys.Keep(BiosKeyForCharacter('a'), "a");
+  model::Machine machine;
+  keys.Pump(machine, false);
+  ASSERT_EQ(machine.keyboard_count, 1);
+  EXPECT_EQ(machine.keyboard[0] & 0xFF, 'a');
+  EXPECT_EQ(Left(), "b");
+}
+
+}  // namespace

@@ -79,7 +79,7 @@ void VtermScreen::Osc(std::string_view command) {
       size_t b = rest.find(';', a + 1);
       int index = number(rest.substr(0, a));
       std::string_view spec = rest.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
-      if (index >= 0 && index < 16) palette_[index] = std::string(spec);
+      if (index >= 0 && index < 16 && spec != "?") palette_[index] = std::string(spec);
       if (b == std::string_view::npos) break;
       rest.remove_prefix(b + 1);
     }
@@ -87,7 +87,7 @@ void VtermScreen::Osc(std::string_view command) {
     if (rest.empty()) palette_ = initial_palette_;
     int index = number(rest);
     if (index >= 0 && index < 16) palette_[index] = initial_palette_[index];
-  } else if (code == "11") {
+  } else if (code == "11" && rest != "?") {
     background_ = std::string(rest);
   } else if (code == "111") {
     background_ = initial_background_;

@@ -1,0 +1,411 @@
+// The real `drip` in a pseudo-terminal: the test is the terminal, answering
+// its queries as terminals do and showing its output through libvterm.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "host/cp437.h"
+#include "intro/intro.h"
+#include "vterm_screen.h"
+
+namespace {
+
+const std::vector<std::string> Specs = {
+    "rgb:2e2e/3434/3636", "rgb:cccc/0000/0000", "rgb:4e4e/9a9a/0606", "rgb:c4c4/a0a0/0000",
+    "rgb:3434/6565/a4a4", "rgb:7575/5050/7b7b", "rgb:0606/9898/9a9a", "rgb:d3d3/d7d7/cfcf",
+    "rgb:5555/5757/5353", "rgb:efef/2929/2929", "rgb:8a8a/e2e2/3434", "rgb:fcfc/e9e9/4f4f",
+    "rgb:7272/9f9f/cfcf", "rgb:adad/7f7f/a8a8", "rgb:3434/e2e2/e2e2", "rgb:eeee/eeee/ecec"};
+const std::string Background = "rgb:1111/1212/1313";
+
+// How the pretend terminal answers.
+struct Answers {
+  bool colours = true;
+  int answered_colours = 16;  // colours 0..n-1 answer
+  bool with_index = true;     // false: tmux 3.3's form
+  bool two_digits = false;
+  bool synchronized = true;
+  std::string typed_with_replies;  // keys the user typed while the replies came
+};
+
+std::string TwoDigits(const std::string& spec) {
+  // rgb:aabb/ccdd/eeff -> rgb:aa/cc/ee
+  return "rgb:" + spec.substr(4, 2) + "/" + spec.substr(9, 2) + "/" + spec.substr(14, 2);
+}
+
+class PtyRun {
+ public:
+  PtyRun(std::vector<std::string> args, int columns, int rows, Answers answers)
+      : answers_(answers), screen_(columns, rows, Specs, Background) {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    termios mode;
+    memset(&mode, 0, sizeof mode);
+    mode.c_iflag = ICRNL | IXON;
+    mode.c_oflag = OPOST | ONLCR;
+    mode.c_cflag = CS8 | CREAD;
+    mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+    mode.c_cc[VINTR] = 3;
+    mode.c_cc[VQUIT] = 28;
+    mode.c_cc[VERASE] = 127;
+    mode.c_cc[VEOF] = 4;
+    mode.c_cc[VSUSP] = 26;
+    mode.c_cc[VMIN] = 1;
+    cfsetspeed(&mode, B38400);
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, &mode, &size), 0);
+    tcgetattr(slave_, &before_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      std::vector<char*> argv;
+      std::string path = DRIP_PATH;
+      argv.push_back(path.data());
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("TMUX");
+      unsetenv("TMUX_PANE");
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+
+  ~PtyRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+
+  // Runs the terminal until `done` holds or drip has exited; false when neither
+  // came within a generous limit (a hang, not a slow machine).
+  bool Until(const std::function<bool(VtermScreen&)>& done) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+      Drain();
+      if (done && done(screen_)) return true;
+      if (!exited_) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          exited_ = true;
+          status_ = status;
+          Drain();
+        }
+      }
+      if (exited_) return !done || done(screen_);
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - start.tv_sec > 30) return false;
+      pollfd p{master_, POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+  }
+
+  bool Exit() { return Until(nullptr); }
+
+  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
+  void Signal(int sig) { kill(pid_, sig); }
+
+  VtermScreen& Screen() { return screen_; }
+  const std::string& Output() const { return output_; }
+  int Status() const { return status_; }
+  bool ModeAsBefore() {
+    termios now;
+    tcgetattr(slave_, &now);
+    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
+           memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+  }
+  // What is still queued for whoever reads the terminal next.
+  std::string Queued() {
+    fcntl(slave_, F_SETFL, O_NONBLOCK);
+    char buffer[256];
+    ssize_t n = read(slave_, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+  }
+
+ private:
+  void Drain() {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<size_t>(n));
+      screen_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    Answer();
+  }
+
+  void Reply(const std::string& s) { replies_ += s; }
+
+  // Answers each complete query in the output, in order.
+  void Answer() {
+    for (;;) {
+      size_t esc = output_.find('\x1B', scanned_);
+      if (esc == std::string::npos) {
+        scanned_ = output_.size();
+        break;
+      }
+      std::string_view rest(output_.data() + esc, output_.size() - esc);
+      size_t used = 0;
+      if (rest.substr(0, 4) == "\x1B]4;") {
+        size_t end = rest.find('\a');
+        if (end == std::string_view::npos) break;
+        std::string body(rest.substr(4, end - 4));
+        used = end + 1;
+        if (body.size() > 2 && body.substr(body.size() - 2) == ";?") {
+          int index = atoi(body.c_str());
+          if (answers_.colours && index < answers_.answered_colours) {
+            std::string spec = answers_.two_digits ? TwoDigits(Specs[index]) : Specs[index];
+            Reply(answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + spec + "\x1B\\"
+                                      : "\x1B]4;" + spec + "\a");
+          }
+        }
+      } else if (rest.substr(0, 8) == "\x1B]11;?\a") {
+        used = 7;
+        if (answers_.colours) Reply("\x1B]11;" + Background + "\a");
+      } else if (rest.substr(0, 10) == "\x1B[?2026$p") {
+        used = 9;
+        Reply(answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
+      } else if (rest.substr(0, 3) == "\x1B[c") {
+        used = 3;
+        Reply(answers_.typed_with_replies + "\x1B[?62;22c");
+        answers_.typed_with_replies.clear();
+      } else if (rest.size() < 10 && rest.find_first_of("\a", 0) == std::string_view::npos &&
+                 (rest.substr(0, 2) == "\x1B]" || rest.substr(0, 3) == "\x1B[?" || rest.size() < 3)) {
+        break;  // perhaps a query not all here yet
+      } else {
+        used = 1;
+      }
+      scanned_ = esc + used;
+    }
+    if (!replies_.empty()) {
+      Type(replies_);
+      replies_.clear();
+    }
+  }
+
+  Answers answers_;
+  VtermScreen screen_;
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  termios before_;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string output_, replies_;
+  size_t scanned_ = 0;
+};
+
+std::string ArtRow(int r) {
+  std::string s;
+  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(LeftArt.cells[r][c].character));
+  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(RightArt.cells[r][c].character));
+  return s;
+}
+
+// The slide-in is over: the artwork stands on rows 2..21.
+bool ArtworkInPlace(VtermScreen& s) {
+  return s.Text(2, 2, 76) == ArtRow(0) && s.Text(21, 2, 76).substr(0, 30) == ArtRow(19).substr(0, 30);
+}
+
+std::string Credit(const uint8_t* line) { return std::string(reinterpret_cast<const char*>(line + 1), line[0]); }
+
+void ExpectHandedBack(PtyRun& run) {
+  VtermScreen& s = run.Screen();
+  EXPECT_EQ(s.Text(3, 2, 76), ArtRow(1));
+  EXPECT_EQ(s.Text(20, 64, 16), Credit(CreditLine1));
+  EXPECT_EQ(s.Text(21, 64, 16), Credit(CreditLine2));
+  EXPECT_EQ(s.CursorRow(), 22);
+  EXPECT_EQ(s.CursorColumn(), 0);
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_TRUE(run.ModeAsBefore());
+}
+
+TEST(Pty, PlaysTakesOneKeyAndLeavesTheRestForTheShell) {
+  PtyRun run({}, 100, 30, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  // The terminal's palette now holds the show's colours, not the user's.
+  EXPECT_NE(run.Screen().PaletteSpec(1), Specs[1]);
+  run.Type("xy");
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), Specs[i]) << i;
+  EXPECT_EQ(run.Screen().BackgroundSpec(), Background);
+  EXPECT_EQ(run.Queued(), "y");
+  EXPECT_EQ(StreamProblems({run.Output()}), "");
+  // Nothing is printed after the show: the last bytes only give the colours back.
+  std::string tail = run.Output().substr(run.Output().rfind("\x1B[?25h"));
+  EXPECT_EQ(tail.find_first_not_of("\x1B[?25h"), std::string::npos) << tail;
+}
+
+TEST(Pty, AKeyTypedWhileTheTerminalAnsweredEndsTheCyclingByItself) {
+  Answers answers;
+  answers.two_digits = true;
+  answers.typed_with_replies = "k";
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+  // Given back in the form the terminal used.
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), TwoDigits(Specs[i])) << i;
+}
+
+TEST(Pty, TmuxStyleRepliesForHalfThePaletteGiveTruecolour) {
+  Answers answers;
+  answers.with_index = false;
+  answers.answered_colours = 8;
+  answers.synchronized = false;
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  EXPECT_FALSE(run.Screen().Foreground(2, 2).indexed);
+  EXPECT_EQ(run.Screen().PaletteSpec(1), Specs[1]) << "truecolour leaves the palette alone";
+  run.Type("q");
+  ASSERT_TRUE(run.Exit());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+}
+
+TEST(Pty, ForcedPaletteModeResetsTheColoursNobodyReported) {
+  Answers answers;
+  answers.with_index = false;
+  answers.answered_colours = 8;
+  PtyRun run({"--colour=palette"}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  EXPECT_TRUE(run.Screen().Foreground(2, 2).indexed);
+  run.Type("q");
+  ASSERT_TRUE(run.Exit());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), Specs[i]) << i;
+  EXPECT_NE(run.Output().find("\x1B]104;15\a"), std::string::npos);
+}
+
+TEST(Pty, SigtermMidShowRestoresTheTerminal) {
+  PtyRun run({}, 80, 25, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGTERM);
+  EXPECT_TRUE(run.ModeAsBefore());
+  EXPECT_TRUE(run.Screen().CursorVisible());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), Specs[i]) << i;
+  EXPECT_EQ(run.Screen().BackgroundSpec(), Background);
+  EXPECT_EQ(StreamProblems({run.Output()}), "");
+}
+
+TEST(Pty, AHangUpEndsTheShowAndRestores) {
+  PtyRun run({}, 80, 25, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Signal(SIGHUP);
+  ASSERT_TRUE(run.Exit());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGHUP);
+  EXPECT_TRUE(run.ModeAsBefore());
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  int columns, rows;
+  int code;
+  const char* line;
+};
+
+class Refused : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Refused, WithOneLineAndNothingDrawn) {
+  const ErrorCase& c = GetParam();
+  PtyRun run(c.args, c.columns, c.rows, Answers{});
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), c.code);
+  EXPECT_EQ(run.Output(), std::string(c.line) + "\r\n");
+  EXPECT_TRUE(run.ModeAsBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Refused,
+    ::testing::Values(
+        ErrorCase{"small_window", {}, 79, 30, 1, "drip: the terminal is 79x30; the show needs at least 80x25"},
+        ErrorCase{"short_window", {}, 132, 24, 1, "drip: the terminal is 132x24; the show needs at least 80x25"},
+        ErrorCase{"unknown_option", {"--melt-faster"}, 80, 25, 2, "drip: unknown option '--melt-faster' (try --help)"},
+        ErrorCase{"argument", {"now"}, 80, 25, 2, "drip: unexpected argument 'now' (try --help)"},
+        ErrorCase{"bad_colour", {"--colour=sepia"}, 80, 25, 2,
+                  "drip: unknown colour mode 'sepia' (auto, palette or truecolor)"},
+        ErrorCase{"missing_screen", {"--screen", "/nonexistent.ans"}, 80, 25, 1,
+                  "drip: /nonexistent.ans: No such file or directory"},
+        ErrorCase{"screen_without_value", {"--screen"}, 80, 25, 2, "drip: --screen needs a value"},
+        ErrorCase{"recorder_option_alone", {"--frame", "3"}, 80, 25, 2, "drip: --frame needs --record"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+// Runs drip with its output into a pipe, as `drip > file` would.
+std::string RunToPipe(const std::vector<std::string>& args, int& code) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    setsid();  // no controlling terminal
+    std::vector<char*> argv;
+    std::string path = DRIP_PATH;
+    argv.push_back(path.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return text;
+}
+
+TEST(CommandLine, OutputThatIsNoTerminalIsRefused) {
+  int code;
+  EXPECT_EQ(RunToPipe({}, code), "drip: standard output is not a terminal\n");
+  EXPECT_EQ(code, 1);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  int code;
+  std::string help = RunToPipe({"--help"}, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(help.rfind("Usage: drip", 0), 0u) << help;
+  for (const char* option : {"--screen", "--colour", "--record", "--frame", "--seed", "--key-after", "--font"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  std::string version = RunToPipe({"--version"}, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(version.rfind("drip ", 0), 0u) << version;
+  EXPECT_EQ(version.back(), '\n');
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recorder/render.h"
@@ -32,27 +34,38 @@ class GifWriter {
 
   int images() const { return images_; }
 
- private:
+  // The changed rectangle of a picture, its colours and how long it shows.
   struct Image {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<uint8_t> dots;
     Rgb8 colours[PictureColours] = {};
     uint64_t delay = 0;
   };
+
+ private:
   bool Settle(const Picture& picture, uint64_t delay, bool merge, std::string& error);
-  bool Write(const Image& image, std::string& error);
-  bool Fail(int code, std::string& error);
+  bool Queue(std::string& error);
+  bool Flush(std::string& error);
+  bool Collect(std::string& error);
 
   FILE* file_;
   int min_delay_;
   GifFileType* gif_ = nullptr;
-  bool started_ = false;
   Picture pending_;
   uint64_t pending_at_ = 0;
   bool has_pending_ = false;
-  Image ready_;  // settled but unwritten, so that its delay can still grow
+  Image ready_;  // settled but not queued, so that its delay can still change
   bool has_ready_ = false;
-  std::vector<Rgb8> canvas_;  // what a viewer shows once `ready_` is drawn
+  Picture canvas_;  // the same colours everywhere as what a viewer shows once `ready_` is drawn
+  bool has_canvas_ = false;
+  std::vector<Image> batch_;  // queued images, compressed side by side
+  size_t batch_size_, threads_;
+  // The batch the helpers compress, and what they make of it.
+  std::vector<Image> encoding_;
+  std::vector<std::string> blocks_, errors_;
+  std::vector<char> ok_;
+  std::atomic<size_t> next_{0};
+  std::vector<std::thread> helpers_;
   int images_ = 0;
 };
 

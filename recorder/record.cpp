@@ -259,11 +259,13 @@ class Recording : public model::Observer {
  private:
   uint64_t Centiseconds(uint64_t time_ns) const { return (time_ns - first_ns_ + 5000000) / 10000000; }
 
-  static bool SameScreen(const model::Frame& a, const model::Frame& b) {
-    return memcmp(a.text, b.text, sizeof a.text) == 0 && std::equal(a.colours, a.colours + 16, b.colours) &&
-           a.border == b.border && a.cursor_visible == b.cursor_visible &&
+  static bool SameDots(const model::Frame& a, const model::Frame& b) {
+    return memcmp(a.text, b.text, sizeof a.text) == 0 && a.cursor_visible == b.cursor_visible &&
            (!a.cursor_visible || (a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
                                   a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end));
+  }
+  static bool SameColours(const model::Frame& a, const model::Frame& b) {
+    return std::equal(a.colours, a.colours + 16, b.colours) && a.border == b.border;
   }
 
   void Take(const model::Frame& frame) {
@@ -273,8 +275,13 @@ class Recording : public model::Observer {
       still_ = frame;
       have_still_ = true;
     }
-    if (gif_ && (frames_ == 1 || !SameScreen(frame, last_))) {
-      recorder::Render(frame, font_, picture_);
+    bool same_dots = frames_ > 1 && SameDots(frame, last_);
+    if (gif_ && !(same_dots && SameColours(frame, last_))) {
+      if (same_dots) {
+        recorder::Recolour(frame, picture_);
+      } else {
+        recorder::Render(frame, font_, picture_);
+      }
       std::string error;
       if (!gif_->Add(picture_, Centiseconds(frame.time_ns), error)) throw RecordFailure{error};
     }

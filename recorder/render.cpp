@@ -13,9 +13,13 @@ bool Joins(uint8_t character) { return character >= 0xC0 && character <= 0xDF; }
 
 }  // namespace
 
-void Render(const model::Frame& frame, const Font& font, Picture& picture) {
+void Recolour(const model::Frame& frame, Picture& picture) {
   for (int c = 0; c < 16; ++c) picture.colours[c] = Convert(frame.colours[c]);
   picture.colours[BorderColour] = Convert(frame.border);
+}
+
+void Render(const model::Frame& frame, const Font& font, Picture& picture) {
+  Recolour(frame, picture);
 
   uint8_t* dots = picture.dots.data();
   memset(dots, BorderColour, BorderSize * PictureWidth);

@@ -35,5 +35,7 @@ struct Picture {
 inline uint8_t Level8(uint8_t level) { return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63); }
 
 void Render(const model::Frame& frame, const Font& font, Picture& picture);
+// Only the colours, for a frame whose text and cursor are those of the picture.
+void Recolour(const model::Frame& frame, Picture& picture);
 
 }  // namespace recorder

@@ -153,9 +153,8 @@ bool ParsePsf(const std::string& b, ParsedFont& f, std::string& error) {
   return true;
 }
 
-// Fills `font` from a parsed font where `have` is still false; returns how many it filled.
-int Arrange(const ParsedFont& f, Font& font, bool have[256]) {
-  int filled = 0;
+// Fills the glyphs of `font` that `have` still lacks from a parsed font.
+void Arrange(const ParsedFont& f, Font& font, bool have[256]) {
   for (int code = 0; code < 256; ++code) {
     if (have[code]) continue;
     int glyph = -1;
@@ -171,9 +170,7 @@ int Arrange(const ParsedFont& f, Font& font, bool have[256]) {
     if (glyph < 0) continue;
     memcpy(font.glyphs[code], &f.bitmaps[static_cast<size_t>(glyph) * GlyphHeight], GlyphHeight);
     have[code] = true;
-    ++filled;
   }
-  return filled;
 }
 
 bool LoadParsed(const std::string& path, ParsedFont& parsed, std::string& error) {
@@ -215,12 +212,12 @@ bool LoadInstalledFont(Font& font, std::string& error) {
   bool found = false;
   for (const char* directory : FontDirectories) {
     for (const char* name : InstalledFonts) {
-      std::string path = std::string(directory) + "/" + name;
       ParsedFont parsed;
       std::string ignored;
-      if (!LoadParsed(path, parsed, ignored)) continue;
+      if (!LoadParsed(std::string(directory) + "/" + name, parsed, ignored)) continue;
       found = true;
-      if (Arrange(parsed, font, have) && CountMissing(have) == 0) break;
+      Arrange(parsed, font, have);
+      if (CountMissing(have) == 0) return true;
     }
   }
   font.missing = CountMissing(have);

@@ -143,7 +143,7 @@ size_t DecodeInput(std::string_view s, bool complete, InputEvent& event) {
     for (; q < s.size(); ++q) {
       char c = s[q];
       if (c >= 0x40 && c <= 0x7E) break;
-      if (c >= '0' && c <= '9' && first_number) number = number * 10 + (c - '0');
+      if (c >= '0' && c <= '9' && first_number && number < 1000) number = number * 10 + (c - '0');
       if (c == ';') first_number = false;
     }
     if (q >= s.size()) {

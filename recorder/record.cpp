@@ -1,7 +1,6 @@
 #include "recorder/record.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -185,15 +185,13 @@ FILE* OpenPartial(const std::string& output) {
   std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
   std::string partial = directory + "." + base + ".partial-XXXXXX";
   if (partial.size() >= sizeof PartialPath) throw BadInput{output + ": the path is too long"};
-  if (!base.empty() && base[0] != '.') {
-    struct stat info;
-    if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw BadInput{output + ": is a directory"};
-  }
+  struct stat info;
+  if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw BadInput{output + ": is a directory"};
   strcpy(PartialPath, partial.c_str());
   int fd = mkstemp(PartialPath);
   if (fd < 0) {
-    PartialPath[0] = 0;
     int error = errno;
+    PartialPath[0] = 0;
     throw BadInput{output + ": cannot write there (" + strerror(error) + ")"};
   }
   mode_t mask = umask(0);
@@ -201,9 +199,10 @@ FILE* OpenPartial(const std::string& output) {
   fchmod(fd, 0666 & ~mask);
   FILE* file = fdopen(fd, "wb");
   if (!file) {
+    int error = errno;
     close(fd);
     RemovePartial();
-    throw BadInput{output + ": " + strerror(errno)};
+    throw BadInput{output + ": " + strerror(error)};
   }
   return file;
 }
@@ -313,7 +312,7 @@ int Record(const Options& options) {
     throw BadInput{error};
   }
 
-  FILE* file = OpenPartial(options.output);
+  // A signal while the file is written removes it before ending the program.
   struct sigaction action = {}, old_int, old_term, old_hup;
   action.sa_handler = OnSignal;
   sigaction(SIGINT, &action, &old_int);
@@ -324,8 +323,9 @@ int Record(const Options& options) {
     sigaction(SIGTERM, &old_term, nullptr);
     sigaction(SIGHUP, &old_hup, nullptr);
   };
-
+  FILE* file = nullptr;
   try {
+    file = OpenPartial(options.output);
     auto machine = std::make_unique<model::Machine>();
     machine->time_of_day = options.seed ? *options.seed : TicksSinceMidnight();
     machine->LoadText(cells, ScreenTextBytes);

@@ -224,6 +224,9 @@ ShowRecord RunShowWithSeed(uint32_t seed) {
   m.LoadText(screen.data(), model::TextBytes);
   m.time_of_day = seed;
   m.ScheduleKeySeconds(1.0, 0x1C0D);
+  m.StopAfter(60000000000);
+  Watchdog watchdog;
+  m.SetObserver(&watchdog);
   ShowRecord r;
   m.trace = &r.events;
   r.result = m.Run();
@@ -257,6 +260,8 @@ TEST(Run, SameSeedGivesTheSameShowEveryTime) {
 
 TEST(Run, StopsAtTheStopTimeWhenNoKeyComes) {
   model::Machine m;
+  Watchdog watchdog;
+  m.SetObserver(&watchdog);
   m.StopAfter(2000000000);
   model::RunResult r = m.Run();
   EXPECT_FALSE(r.exited);

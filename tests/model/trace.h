@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "intro/intro.h"
@@ -91,6 +92,23 @@ inline std::vector<Palette> ShownAtEachWait(const Palette& start, const Events& 
   }
   return shown;
 }
+
+// Ends a show that keeps looking at the keyboard while no time passes, as one
+// with a broken retrace wait would: the stop time can never end that loop.
+class Watchdog : public model::Observer {
+ public:
+  void PumpKeyboard(model::Machine& m, bool) override {
+    if (m.Now() != last_ns_) {
+      last_ns_ = m.Now();
+      looks_ = 0;
+    }
+    if (++looks_ > 1000) throw std::runtime_error("the show looks at the keyboard over and over while no time passes");
+  }
+
+ private:
+  uint64_t last_ns_ = 0;
+  int looks_ = 0;
+};
 
 // A machine at power-on that the show's routines reach, with its trace recorded.
 class OnMachine : public ::testing::Test {

@@ -1,0 +1,247 @@
+// What the player sends a terminal and what it costs the host: bytes per
+// frame for each phase of the show in palette mode, truecolour mode and a
+// naive full repaint; and the CPU time of the real-time player.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+#include "player/clock.h"
+#include "player/query.h"
+#include "player/renderer.h"
+#include "player/setup.h"
+
+namespace {
+
+constexpr double CycleSeconds = 10.0;
+enum Phase { Melt, SlideIn, Cycling, Closing, Phases };
+const char* const PhaseNames[Phases] = {"melt", "slide-in", "cycling", "closing"};
+
+// A full repaint of every cell in 24-bit colour, as a player without damage tracking would send.
+void NaiveFrame(const model::Frame& f, std::string& out) {
+  for (int r = 0; r < 25; ++r) {
+    out += "\x1B[" + std::to_string(r + 1) + "H";
+    for (int c = 0; c < 80; ++c) {
+      uint8_t ch = f.text[(r * 80 + c) * 2], at = f.text[(r * 80 + c) * 2 + 1];
+      model::Rgb fg = f.colours[at & 15], bg = f.colours[at >> 4 & 7];
+      out += "\x1B[38;2;" + std::to_string(LevelTo8(fg.red)) + ";" + std::to_string(LevelTo8(fg.green)) + ";" +
+             std::to_string(LevelTo8(fg.blue)) + ";48;2;" + std::to_string(LevelTo8(bg.red)) + ";" +
+             std::to_string(LevelTo8(bg.green)) + ";" + std::to_string(LevelTo8(bg.blue)) + "m";
+      AppendUtf8(out, Cp437ToUnicode(ch));
+    }
+  }
+}
+
+TerminalReport UserTerminal() {
+  TerminalReport report;
+  ReplyParser parser(report);
+  static const char* const vga[16] = {"00/00/00", "aa/00/00", "00/aa/00", "aa/55/00", "00/00/aa", "aa/00/aa",
+                                      "00/aa/aa", "aa/aa/aa", "55/55/55", "ff/55/55", "55/ff/55", "ff/ff/55",
+                                      "55/55/ff", "ff/55/ff", "55/ff/ff", "ff/ff/ff"};
+  for (int i = 0; i < 16; ++i) parser.Take("\x1B]4;" + std::to_string(i) + ";rgb:" + vga[i] + "\a");
+  parser.Take("\x1B]11;rgb:00/00/00\a");
+  parser.Take("\x1B[?2026;2$y");
+  return report;
+}
+
+struct Sizes {
+  std::vector<size_t> per_phase[Phases];
+};
+
+class Counter : public model::Observer {
+ public:
+  explicit Counter(ColourChoice choice) : choice_(choice) {
+    TerminalReport report = UserTerminal();
+    setup_ = SetupFor(report, choice, false, 80, 25);
+    renderer_ = new Renderer(setup_);
+  }
+  ~Counter() override { delete renderer_; }
+
+  void OnRetrace(const model::Frame& frame) override {
+    std::string out;
+    if (naive_) NaiveFrame(frame, out);
+    else renderer_->Draw(frame, out);
+    frames_.push_back({frame.time_ns, out.size()});
+  }
+  void PumpKeyboard(model::Machine& m, bool) override {
+    if (cycling_ns_) return;
+    cycling_ns_ = m.Now();
+    key_ns_ = m.Now() + static_cast<uint64_t>(CycleSeconds * 1e9);
+    m.ScheduleKey(key_ns_, 0x1C0D);
+  }
+
+  Sizes Run(bool naive) {
+    naive_ = naive;
+    model::Machine machine;
+    machine.time_of_day = 0x10000;
+    LoadUserPalette(machine, setup_);
+    machine.SetObserver(this);
+    machine.Run();
+    // The 23 frames before the cycling are the slide-in's; the key starts the closing.
+    Sizes sizes;
+    size_t first_cycling = 0;
+    while (first_cycling < frames_.size() && frames_[first_cycling].first < cycling_ns_) ++first_cycling;
+    for (size_t i = 0; i < frames_.size(); ++i) {
+      Phase p = frames_[i].first >= key_ns_ ? Closing
+                : i >= first_cycling        ? Cycling
+                : i + 23 >= first_cycling   ? SlideIn
+                                            : Melt;
+      sizes.per_phase[p].push_back(frames_[i].second);
+    }
+    return sizes;
+  }
+
+ private:
+  ColourChoice choice_;
+  TerminalSetup setup_;
+  Renderer* renderer_;
+  bool naive_ = false;
+  uint64_t cycling_ns_ = 0, key_ns_ = 0;
+  std::vector<std::pair<uint64_t, size_t>> frames_;
+};
+
+void PrintRow(const char* mode, const Sizes& s) {
+  printf("  %-10s", mode);
+  for (int p = 0; p < Phases; ++p) {
+    std::vector<size_t> v = s.per_phase[p];
+    if (v.empty()) {
+      printf(" %20s", "-");
+      continue;
+    }
+    std::sort(v.begin(), v.end());
+    char cell[32];
+    snprintf(cell, sizeof cell, "%zu / %zu", v[v.size() / 2], v.back());
+    printf(" %20s", cell);
+  }
+  printf("\n");
+}
+
+double CpuSeconds(const rusage& u) {
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+double Seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The show in real time in this process, drawn into /dev/null: CPU while cycling.
+class RealTime : public model::Observer {
+ public:
+  explicit RealTime(const TerminalSetup& setup) : renderer_(setup) { fd_ = open("/dev/null", O_WRONLY); }
+  ~RealTime() override { close(fd_); }
+  void OnRetrace(const model::Frame& frame) override {
+    out_.clear();
+    renderer_.Draw(frame, out_);
+    if (write(fd_, out_.data(), out_.size()) < 0) return;
+  }
+  void PumpKeyboard(model::Machine& m, bool) override {
+    if (start_wall_ == 0) {
+      start_wall_ = Seconds();
+      getrusage(RUSAGE_SELF, &start_);
+      m.ScheduleKey(m.Now() + 5000000000ull, 0x1C0D);
+    } else if (m.keyboard_count > 0 && end_wall_ == 0) {
+      end_wall_ = Seconds();
+      getrusage(RUSAGE_SELF, &end_);
+    }
+  }
+  double CpuShare() const { return (CpuSeconds(end_) - CpuSeconds(start_)) / (end_wall_ - start_wall_); }
+
+ private:
+  Renderer renderer_;
+  int fd_;
+  std::string out_;
+  double start_wall_ = 0, end_wall_ = 0;
+  rusage start_{}, end_{};
+};
+
+// The real `drip` in a pseudo-terminal that answers like a palette terminal:
+// its CPU time over the whole run, key after `cycle` seconds.
+bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
+  int master;
+  winsize size{25, 80, 0, 0};
+  double start = Seconds();
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("TMUX");
+    execl(path, path, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  bool answered = false, keyed = false;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    poll(&p, 1, 20);
+    char buffer[65536];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0 && !answered) {
+      seen.append(buffer, static_cast<size_t>(n));
+      if (seen.find("\x1B[c") != std::string::npos) {
+        std::string replies;
+        for (int i = 0; i < 16; ++i) replies += "\x1B]4;" + std::to_string(i) + ";rgb:aa/55/00\a";
+        replies += "\x1B]11;rgb:00/00/00\a\x1B[?2026;2$y\x1B[?62c";
+        if (write(master, replies.data(), replies.size()) < 0) return false;
+        answered = true;
+      }
+    }
+    if (!keyed && Seconds() - start > cycle + 1.5) {
+      if (write(master, "x", 1) < 0) return false;
+      keyed = true;
+    }
+    int status;
+    rusage usage;
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+      wall = Seconds() - start;
+      cpu = CpuSeconds(usage);
+      close(master);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  printf("bytes per frame, median / maximum, whole show on the virtual clock, key after %.0f s of cycling\n",
+         CycleSeconds);
+  printf("  %-10s %20s %20s %20s %20s\n", "mode", PhaseNames[0], PhaseNames[1], PhaseNames[2], PhaseNames[3]);
+  Counter palette(ColourChoice::Palette), truecolour(ColourChoice::Truecolour), naive(ColourChoice::Truecolour);
+  PrintRow("palette", palette.Run(false));
+  PrintRow("truecolor", truecolour.Run(false));
+  PrintRow("naive", naive.Run(true));
+
+  TerminalSetup setup = SetupFor(UserTerminal(), ColourChoice::Palette, false, 80, 25);
+  RealTime real(setup);
+  model::Machine machine;
+  machine.time_of_day = 0x10000;
+  LoadUserPalette(machine, setup);
+  RealClock clock;
+  machine.SetClock(&clock);
+  machine.SetObserver(&real);
+  machine.Run();
+  printf("real-time player in this process, palette mode, while cycling: %.3f%% of one core\n",
+         real.CpuShare() * 100);
+
+  const char* drip = argc > 1 ? argv[1] : DRIP_PATH;
+  double cpu, wall;
+  if (DripCpu(drip, 5.0, cpu, wall))
+    printf("drip in a pseudo-terminal, whole run of %.2f s: %.3f s CPU, %.3f%% of one core\n", wall, cpu,
+           cpu / wall * 100);
+  else
+    printf("drip in a pseudo-terminal: could not run %s\n", drip);
+  return 0;
+}

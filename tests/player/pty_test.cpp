@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -122,6 +123,10 @@ class PtyRun {
 
   void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
   void Signal(int sig) { kill(pid_, sig); }
+  void Resize(int columns, int rows) {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
 
   VtermScreen& Screen() { return screen_; }
   const std::string& Output() const { return output_; }
@@ -319,6 +324,19 @@ TEST(Pty, AHangUpEndsTheShowAndRestores) {
   ASSERT_TRUE(run.Exit());
   EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGHUP);
   EXPECT_TRUE(run.ModeAsBefore());
+}
+
+TEST(Pty, AWindowShrunkBelow80x25EndsTheShowWithAMessage) {
+  PtyRun run({}, 100, 30, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Resize(70, 20);
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 1);
+  EXPECT_NE(run.Output().find("drip: the window shrank to 70x20; the show needs at least 80x25\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(run.ModeAsBefore());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), Specs[i]) << i;
 }
 
 struct ErrorCase {

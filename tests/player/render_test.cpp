@@ -249,3 +249,35 @@ TEST(Damage, OnlyChangedCellsAreSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Linux console sets its palette with ESC ] P and knows no default background.
+TEST(LinuxConsole, PaletteChangesUseTheConsolesOwnSequence) {
+  TerminalReport report;
+  for (int i = 0; i < 16; ++i) {
+    report.colour_known[i] = true;
+    report.colour[i] = VgaTextColours[AnsiToVgaColour(i)];
+  }
+  TerminalSetup setup = SetupFor(report, ColourChoice::Auto, true, 80, 25);
+  ASSERT_EQ(setup.mode, ColourMode::Palette);
+  Renderer renderer(setup);
+  model::Machine machine;
+  LoadUserPalette(machine, setup);
+  model::Frame frame = machine.Snapshot();
+  std::string first;
+  renderer.Draw(frame, first);
+  frame.colours[4] = model::Rgb{63, 11, 21};  // text colour 4 is the console's colour 1
+  frame.border = model::Rgb{10, 20, 30};
+  std::string second;
+  renderer.Draw(frame, second);
+  EXPECT_EQ(second, "\x1B]P1ff2d55");
+  EXPECT_EQ(StreamProblems({first, second}), "");
+  std::string restore = RestoreColours(setup, report);
+  EXPECT_EQ(restore.substr(0, 11), "\x1B]P0000000\x1B");
+  EXPECT_EQ(restore.find("\x1B]11"), std::string::npos);
+  report.colour_known[3] = false;
+  EXPECT_EQ(RestoreColours(setup, report), "\x1B]R") << "a palette that could not be read is reset";
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ struct ScaleCase {
   uint8_t level;
   model::Rgb stored, shown;
 };
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << "level " << int(c.level); }
 class Scaled : public Fades, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P(Scaled, ShowsEachChannelScaledDownWithoutChangingTheBuffer) {
@@ -67,6 +68,7 @@ struct UpDownCase {
   bool up;
   uint16_t delay;
 };
+void PrintTo(const UpDownCase& c, std::ostream* os) { *os << (c.up ? "up" : "down") << " delay " << c.delay; }
 class UpDown : public Fades, public ::testing::WithParamInterface<UpDownCase> {};
 
 TEST_P(UpDown, SixtyFourLevelsEachFollowedByAWait) {
@@ -152,6 +154,7 @@ struct TowardCase {
   int passes;
   Palette shown_after;
 };
+void PrintTo(const TowardCase& c, std::ostream* os) { *os << c.name; }
 
 Palette Ega() { return PaletteOf(model::Machine()); }
 
@@ -192,8 +195,7 @@ TEST_P(Toward, StepsTheDisplayOneLevelPerPassUntilItMatches) {
   EXPECT_EQ(PaletteOf(m), c.shown_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, Toward, ::testing::ValuesIn(TowardCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passes, Toward, ::testing::ValuesIn(TowardCases()));
 
 TEST_F(Fades, TowardPaletteStartsFromWhatTheDisplayShows) {
   // The buffer holds one palette, the DAC was given another behind its back.

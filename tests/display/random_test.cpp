@@ -37,6 +37,7 @@ struct SpreadCase {
   uint32_t seed;
   uint16_t n;
 };
+void PrintTo(const SpreadCase& c, std::ostream* os) { *os << "seed " << c.seed << " bound " << c.n; }
 class Spread : public ::testing::TestWithParam<SpreadCase> {};
 
 // A chi-square far beyond anything a fair source reaches (n - 1 degrees of

@@ -10,6 +10,7 @@ struct ShapeCase {
   uint8_t start, end;
   uint8_t ch, cl;  // what the BIOS is given
 };
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << int(c.start) << "," << int(c.end); }
 class CursorShape : public OnMachine, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(CursorShape, PassesTheLinesOrHidesForZeroZero) {
@@ -42,6 +43,7 @@ struct TickCase {
   uint16_t ticks;
   uint16_t cx, dx;
 };
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.ticks << " ticks"; }
 class Ticks : public OnMachine, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(Ticks, AskTheBiosForTenMicrosecondsEach) {
@@ -64,6 +66,7 @@ struct CursorCase {
   uint8_t x, y;
   uint8_t row, column;
 };
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << int(c.x) << "," << int(c.y); }
 class CursorPlace : public OnMachine, public ::testing::WithParamInterface<CursorCase> {};
 
 TEST_P(CursorPlace, OneBasedPositionBecomesTheBiosRowAndColumn) {
@@ -84,6 +87,9 @@ struct DacCase {
   uint8_t index, red, green, blue;
   model::Rgb shown;
 };
+void PrintTo(const DacCase& c, std::ostream* os) {
+  *os << int(c.index) << ": " << int(c.red) << "," << int(c.green) << "," << int(c.blue);
+}
 class DacColour : public OnMachine, public ::testing::WithParamInterface<DacCase> {};
 
 TEST_P(DacColour, SendsTheBytesUnchangedAndTheDisplayKeepsSixBits) {

@@ -48,6 +48,7 @@ struct PutCase {
   std::string text;
   std::vector<Span> spans;
 };
+void PrintTo(const PutCase& c, std::ostream* os) { *os << c.x << "," << c.y << " \"" << c.text << "\""; }
 class Put : public Writer, public ::testing::WithParamInterface<PutCase> {};
 
 TEST_P(Put, WritesCharacterAndAttributeIntoConsecutiveCells) {
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FillCase {
   uint8_t attribute, character;
 };
+void PrintTo(const FillCase& c, std::ostream* os) { *os << int(c.attribute) << "," << int(c.character); }
 class Fill : public Writer, public ::testing::WithParamInterface<FillCase> {};
 
 TEST_P(Fill, EveryCellOfThePageGetsTheCharacterAndAttribute) {
@@ -99,6 +101,9 @@ struct RectCase {
   uint8_t x1, y1, x2, y2, attribute;
   int cells;
 };
+void PrintTo(const RectCase& c, std::ostream* os) {
+  *os << int(c.x1) << "," << int(c.y1) << "-" << int(c.x2) << "," << int(c.y2);
+}
 class Recolour : public Writer, public ::testing::WithParamInterface<RectCase> {};
 
 TEST_P(Recolour, SetsOnlyTheAttributesInsideTheRectangle) {

@@ -55,8 +55,10 @@ TEST_F(Prepare, SavesTheCapturedPalette) {
 TEST_F(Prepare, FadesToBlackThenUpWithTheArtworkColours) {
   auto shown = ShownAtEachWait(start, events);
   ASSERT_EQ(shown.size(), 128u);
-  for (size_t w = 0; w < 128; ++w)
-    EXPECT_EQ(events[IndicesOf(events, Kind::Wait)[w]].b, 0) << "fades without delay";
+  for (size_t w : IndicesOf(events, Kind::Wait)) {
+    EXPECT_EQ(events[w].a, 0) << "fades without delay";
+    EXPECT_EQ(events[w].b, 0) << "fades without delay";
+  }
   EXPECT_EQ(shown[0], start);
   EXPECT_EQ(shown[63], Uniform({0, 0, 0}));
   EXPECT_EQ(shown[64], Uniform({0, 0, 0}));
@@ -93,11 +95,6 @@ class KeyAfterFrames : public Watchdog {
 
 constexpr int CycleFrames = 1000;
 
-// Frame 0 is the state PreparePalette leaves; frames 1.. the bytes each cycling frame sent.
-struct Channel {
-  std::vector<int> stored;
-};
-
 class Cycle : public OnMachine {
  protected:
   void SetUp() override {
@@ -116,10 +113,10 @@ class Cycle : public OnMachine {
       frames.push_back({begin, k});
       begin = k + 1;
     }
-    const model::Rgb first[3] = {{63, 11, 21}, {21, 21, 21}, {63, 21, 21}};
-    for (int s = 0; s < 3; ++s) {
-      for (int ch = 0; ch < 3; ++ch) values[s][ch].push_back(ch == 0 ? first[s].red : ch == 1 ? first[s].green : first[s].blue);
-    }
+    // Frame 0: the colours the preparation gave the three slots.
+    const int first[3][3] = {{63, 11, 21}, {21, 21, 21}, {63, 21, 21}};
+    for (int s = 0; s < 3; ++s)
+      for (int ch = 0; ch < 3; ++ch) values[s][ch].push_back(first[s][ch]);
     for (auto [b, e] : frames) {
       std::vector<DacWrite> w = DacWritesIn(events, b, e);
       if (w.size() != 4) continue;  // reported by the per-frame test
@@ -154,7 +151,7 @@ class Cycle : public OnMachine {
   Palette start;
   KeyAfterFrames keys{CycleFrames};
   std::vector<std::pair<size_t, size_t>> frames;  // event ranges
-  std::vector<int> values[3][3];                   // [slot][channel][frame]
+  std::vector<int> values[3][3];                   // [slot][channel][frame]: the byte sent
   std::vector<model::Rgb> background;
 };
 

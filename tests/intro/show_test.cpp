@@ -64,6 +64,7 @@ struct ClosingCase {
   const char* name;
   Palette (*palette)();
 };
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 class Closing : public Show, public ::testing::WithParamInterface<ClosingCase> {
  protected:
   void SetUp() override {
@@ -159,8 +160,7 @@ TEST_P(Closing, LeavesTheArtworkWithCreditsAndClearedRowsBelow) {
 
 INSTANTIATE_TEST_SUITE_P(StartPalettes, Closing,
                          ::testing::Values(ClosingCase{"Ega", Ega}, ClosingCase{"DimWithBlackSixty", Dim},
-                                           ClosingCase{"FlatAtTheFlashColour", Flat}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           ClosingCase{"FlatAtTheFlashColour", Flat}));
 
 // Types keys the moment a frame shows the phase it waits for.
 class TypeWhen : public Watchdog {
@@ -196,6 +196,7 @@ struct KeyCase {
   bool (*when)(const model::Frame&);
   std::vector<uint16_t> keys;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 class EarlyKeys : public Show, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(EarlyKeys, EndTheCyclingAfterOneFrameAndOnlyTheFirstIsTaken) {
@@ -222,8 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Typed, EarlyKeys,
                          ::testing::Values(KeyCase{"OneDuringTheMelt", Melting, {0x1C0D}},
                                            KeyCase{"ThreeDuringTheMelt", Melting, {0x1E61, 0x3062, 0x2E63}},
                                            KeyCase{"OneDuringTheSlideIn", SlidingIn, {0x3920}},
-                                           KeyCase{"ThreeDuringTheSlideIn", SlidingIn, {0x011B, 0x1C0D, 0x3920}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           KeyCase{"ThreeDuringTheSlideIn", SlidingIn, {0x011B, 0x1C0D, 0x3920}}));
 
 TEST_F(Show, WithoutAKeyTheCyclingGoesOn) {
   model::RunResult r = RunShow(Ega(), 3000000000);

@@ -45,6 +45,7 @@ TEST(Dac, WriteIndexMovesOnAfterEveryThreeLevels) {
 struct LevelCase {
   uint8_t sent, kept;
 };
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << "sent " << int(c.sent); }
 class DacLevels : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(DacLevels, KeepsTheLowSixBits) {
@@ -129,6 +130,7 @@ struct WriteCase {
   uint16_t offset;
   bool kept, on_page0;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << "offset " << c.offset; }
 class TextMemory : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(TextMemory, WriteLandsInItsPageOrIsDropped) {

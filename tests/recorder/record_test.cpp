@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -228,6 +229,8 @@ const FontCase Fonts[] = {
     {"psf1_with_unicode_table_gzipped", true, Psf1Reversed},
 };
 
+void PrintTo(const FontCase& c, std::ostream* out) { *out << c.name; }
+
 class FontTest : public RecorderTest, public ::testing::WithParamInterface<FontCase> {};
 
 // Every dot of the final screen: glyphs from the font, the ninth column of the
@@ -334,10 +337,15 @@ TEST_F(RecorderTest, FramesAreNumberedLikeTheModelsRetraces) {
 
 // The animation runs as long as the show, at most 50 images a second, each
 // image different from the one before and showing what the model showed then.
-TEST_F(RecorderTest, AnimationFollowsTheModelsClock) {
-  ModelShow show = RunModel(555, 1.5);
+// Key times one retrace apart end the show on either side of a GIF time unit,
+// so that the last image's delay comes out at both of its roundings.
+class AnimationTest : public RecorderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AnimationTest, FollowsTheModelsClock) {
+  const std::string key_after = GetParam();
+  ModelShow show = RunModel(555, std::stod(key_after));
   std::string out = Path("show.gif");
-  Outcome o = Record({"--record", out, "--seed", "555", "--key-after", "1.5"});
+  Outcome o = Record({"--record", out, "--seed", "555", "--key-after", key_after});
   ASSERT_EQ(o.code, 0) << o.stderr_text;
 
   const uint64_t first_ns = show.frames.front().time_ns;
@@ -366,15 +374,23 @@ TEST_F(RecorderTest, AnimationFollowsTheModelsClock) {
   EXPECT_EQ(untimely, 0);
   EXPECT_TRUE(a.loops_forever);
   for (int d : a.delays) ASSERT_GE(d, 2);
-  const double shown = show.frames.size() * FrameCentiseconds;
-  EXPECT_NEAR(a.TotalCentiseconds(), shown, 1.0);
+  // Every frame lasts one retrace; times are rounded to the GIF's unit once, at
+  // the boundaries, so the sum of the delays is the rounded running time.
+  EXPECT_EQ(a.TotalCentiseconds(), std::llround(show.frames.size() * FrameCentiseconds));
   EXPECT_LE(images, a.TotalCentiseconds() / 2 + 1);
   EXPECT_GT(images, 60) << "the melt, slide-in, strobe and fades each change the picture";
 
   // The animation ends on the still.
-  Image still = Still({"--seed", "555", "--key-after", "1.5"});
+  Image still = Still({"--seed", "555", "--key-after", key_after});
   EXPECT_EQ(a.last, still);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyTimes, AnimationTest, ::testing::Values("1.5", "1.515", "1.53", "1.545"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return "key_after_" + name;
+                         });
 
 // Slower frame rates merge more frames but keep the running time.
 TEST_F(RecorderTest, LowerFrameRateKeepsTheRunningTime) {
@@ -385,7 +401,7 @@ TEST_F(RecorderTest, LowerFrameRateKeepsTheRunningTime) {
   ASSERT_TRUE(ReadGif(Path("full.gif"), full, error)) << error;
   ASSERT_TRUE(ReadGif(Path("slow.gif"), slow, error)) << error;
   for (int d : slow.delays) ASSERT_GE(d, 10);
-  EXPECT_NEAR(slow.TotalCentiseconds(), full.TotalCentiseconds(), 1);
+  EXPECT_EQ(slow.TotalCentiseconds(), full.TotalCentiseconds());
   EXPECT_LT(slow.delays.size() * 4, full.delays.size());
   EXPECT_EQ(slow.last, full.last);
 }
@@ -482,6 +498,8 @@ const BadCase BadInputs[] = {
     {"screen_missing", {"--record", "@out.gif", "--screen", "@none.txt"}},
     {"unknown_option", {"--record", "@out.gif", "--loud"}},
 };
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class BadInputTest : public RecorderTest, public ::testing::WithParamInterface<BadCase> {};
 

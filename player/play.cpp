@@ -197,7 +197,8 @@ int Play(const Options& options) {
   std::string out;
   renderer.HandBack(machine.Snapshot(), out);
   terminal::Write(out);
-  terminal::Give();
+  // Still in raw mode, so the terminal does not echo what goes back.
   keys.GiveBack();
+  terminal::Give();
   return result.exit_code;
 }

@@ -36,6 +36,7 @@ struct Answers {
   bool two_digits = false;
   bool synchronized = true;
   std::string typed_with_replies;  // keys the user typed while the replies came
+  std::string piped;               // text on standard input instead of the terminal
 };
 
 std::string TwoDigits(const std::string& spec) {
@@ -68,6 +69,13 @@ class PtyRun {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
+      if (!answers_.piped.empty()) {
+        int text[2];
+        if (pipe(text) != 0) _exit(126);
+        if (write(text[1], answers_.piped.data(), answers_.piped.size()) < 0) _exit(126);
+        close(text[1]);
+        dup2(text[0], 0);
+      }
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(master_);
@@ -325,6 +333,80 @@ TEST(Pty, AHangUpEndsTheShowAndRestores) {
   EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGHUP);
   EXPECT_TRUE(run.ModeAsBefore());
 }
+
+// Whether this system lets a program put bytes back into its terminal's input.
+bool CanGiveInputBack() {
+  int master, slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  char c = 'x';
+  bool ok = ioctl(slave, TIOCSTI, &c) == 0;
+  close(master);
+  close(slave);
+  return ok;
+}
+
+TEST(Pty, KeysTypedWhileTheTerminalAnsweredStayQueuedBeyondTheFirst) {
+  if (!CanGiveInputBack()) GTEST_SKIP() << "the kernel refuses TIOCSTI here";
+  Answers answers;
+  answers.typed_with_replies = "kz";
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Exit());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+  EXPECT_EQ(run.Queued(), "z");
+}
+
+TEST(Pty, KeysTypedDuringTheMeltWaitForTheCycling) {
+  PtyRun run({}, 80, 25, Answers{});
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
+  run.Type("kz");
+  ASSERT_TRUE(run.Exit());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+  EXPECT_EQ(run.Queued(), "z");
+}
+
+struct SourceCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string piped;
+  std::string row0;
+};
+
+class ScreenSources : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(ScreenSources, GiveTheTextThatMelts) {
+  const SourceCase& c = GetParam();
+  Answers answers;
+  answers.piped = c.piped;
+  PtyRun run(c.args, 80, 25, answers);
+  // The show's first frames draw that text before the drips black it out.
+  ASSERT_TRUE(run.Until([&](VtermScreen& s) { return s.Text(0, 0, static_cast<int>(c.row0.size())) == c.row0; }));
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Type("q");
+  ASSERT_TRUE(run.Exit());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+}
+
+std::string ScreenFile() {
+  static std::string path = [] {
+    char name[] = "/tmp/drip-screen-XXXXXX";
+    int fd = mkstemp(name);
+    std::string art = "\x1B[1;33;44mfrom a file\x1B[0m\r\n";
+    if (write(fd, art.data(), art.size()) < 0) return std::string();
+    close(fd);
+    return std::string(name);
+  }();
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Given, ScreenSources,
+    ::testing::Values(SourceCase{"pipe", {}, "piped text\nsecond line\n", "piped text"},
+                      SourceCase{"file", {"--screen", ScreenFile()}, "", "from a file"},
+                      SourceCase{"file_before_pipe", {"--screen", ScreenFile()}, "piped\n", "from a file"}),
+    [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
 TEST(Pty, AWindowShrunkBelow80x25EndsTheShowWithAMessage) {
   PtyRun run({}, 100, 30, Answers{});

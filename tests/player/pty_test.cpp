@@ -396,7 +396,9 @@ std::string ScreenFile() {
     std::string art = "\x1B[1;33;44mfrom a file\x1B[0m\r\n";
     if (write(fd, art.data(), art.size()) < 0) return std::string();
     close(fd);
-    return std::string(name);
+    static std::string made = name;
+    atexit([] { unlink(made.c_str()); });
+    return made;
   }();
   return path;
 }

@@ -5,9 +5,7 @@
 
 #include "player/options.h"
 #include "player/play.h"
-#ifdef DRIP_HAVE_RECORDER
 #include "recorder/record.h"
-#endif
 
 int main(int argc, char** argv) {
   Options options;
@@ -16,14 +14,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "drip: %s\n", error.c_str());
     return 2;
   }
-  if (options.record) {
-#ifdef DRIP_HAVE_RECORDER
-    return RecordCommand(argc, argv);
-#else
-    fprintf(stderr, "drip: this build has no recorder\n");
-    return 2;
-#endif
-  }
+  if (options.record) return RecordCommand(argc, argv);
   if (options.help) {
     fputs(HelpText().c_str(), stdout);
     return 0;

@@ -5,7 +5,7 @@
 namespace {
 
 // The recorder's own options, which mean something only with --record.
-const char* const RecorderOptions[] = {"--frame", "--seed", "--key-after", "--font"};
+const char* const RecorderOptions[] = {"--frame", "--seed", "--key-after", "--font", "--fps", "--hold"};
 
 bool IsRecorderOption(const std::string& name) {
   for (const char* o : RecorderOptions)
@@ -78,7 +78,7 @@ std::string HelpText() {
   return
       "Usage: drip [--screen FILE] [--colour=auto|palette|truecolor]\n"
       "       drip --record FILE [--frame N] [--seed N] [--key-after SECONDS]\n"
-      "            [--font FILE] [--screen FILE]\n"
+      "            [--fps N] [--hold SECONDS] [--font FILE] [--screen FILE]\n"
       "\n"
       "Plays the show in this terminal: the text on screen melts away, an artwork\n"
       "slides in and its colours cycle until a key is pressed, then the prompt\n"
@@ -93,10 +93,12 @@ std::string HelpText() {
       "                       colours, reprogrammed) or truecolor (24-bit colour)\n"
       "  --record FILE        render the show's frames into an image file instead\n"
       "                       of playing it; with --record also:\n"
-      "    --frame N          only frame N\n"
+      "    --frame N          for a .png: this frame instead of the last\n"
       "    --seed N           the random seed (time of day in BIOS ticks)\n"
       "    --key-after SECONDS  the key that ends the cycling, after SECONDS of it\n"
-      "    --font FILE        the glyphs, from a font file\n"
+      "    --fps N            for a .gif: at most N frames a second (1..50)\n"
+      "    --hold SECONDS     for a .gif: keep the last screen up this long\n"
+      "    --font FILE        the glyphs, from an 8x16 PSF console font\n"
       "  --help               show this help and exit\n"
       "  --version            show the version and exit\n";
 }

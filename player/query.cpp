@@ -67,30 +67,30 @@ std::string OneByOneColourRequest() {
   return q;
 }
 
-bool ParseColourSpec(std::string_view spec, Rgb8& colour) {
-  if (spec.substr(0, 4) == "rgb:") {
-    spec.remove_prefix(4);
-    size_t a = spec.find('/');
+bool ParseColourValue(std::string_view value, Rgb8& colour) {
+  if (value.substr(0, 4) == "rgb:") {
+    value.remove_prefix(4);
+    size_t a = value.find('/');
     if (a == std::string_view::npos) return false;
-    size_t b = spec.find('/', a + 1);
+    size_t b = value.find('/', a + 1);
     if (b == std::string_view::npos) return false;
-    return Channel(spec.substr(0, a), colour.red) && Channel(spec.substr(a + 1, b - a - 1), colour.green) &&
-           Channel(spec.substr(b + 1), colour.blue);
+    return Channel(value.substr(0, a), colour.red) && Channel(value.substr(a + 1, b - a - 1), colour.green) &&
+           Channel(value.substr(b + 1), colour.blue);
   }
-  if (spec.size() >= 4 && spec[0] == '#' && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
-    size_t n = (spec.size() - 1) / 3;
-    return Channel(spec.substr(1, n), colour.red) && Channel(spec.substr(1 + n, n), colour.green) &&
-           Channel(spec.substr(1 + 2 * n, n), colour.blue);
+  if (value.size() >= 4 && value[0] == '#' && (value.size() - 1) % 3 == 0 && value.size() <= 13) {
+    size_t n = (value.size() - 1) / 3;
+    return Channel(value.substr(1, n), colour.red) && Channel(value.substr(1 + n, n), colour.green) &&
+           Channel(value.substr(1 + 2 * n, n), colour.blue);
   }
   return false;
 }
 
-void ReplyParser::SetColour(int index, std::string_view spec) {
+void ReplyParser::SetColour(int index, std::string_view value) {
   Rgb8 colour;
-  if (index < 0 || index > 15 || !ParseColourSpec(spec, colour)) return;
+  if (index < 0 || index > 15 || !ParseColourValue(value, colour)) return;
   report_.colour_known[index] = true;
   report_.colour[index] = colour;
-  report_.colour_spec[index] = std::string(spec);
+  report_.colour_value[index] = std::string(value);
 }
 
 void ReplyParser::StartOneByOne() {
@@ -117,11 +117,11 @@ bool ReplyParser::Take(std::string_view reply) {
   std::string_view body = OscBody(reply);
   if (body.substr(0, 3) == "11;") {
     Rgb8 colour;
-    std::string_view spec = body.substr(3);
-    if (!ParseColourSpec(spec, colour)) return false;
+    std::string_view value = body.substr(3);
+    if (!ParseColourValue(value, colour)) return false;
     report_.background_known = true;
     report_.background = colour;
-    report_.background_spec = std::string(spec);
+    report_.background_value = std::string(value);
     return true;
   }
   if (body.substr(0, 2) == "4;") {

@@ -10,10 +10,10 @@
 struct TerminalReport {
   bool colour_known[16] = {};
   Rgb8 colour[16] = {};
-  std::string colour_spec[16];  // as the terminal wrote it, to be given back exactly
+  std::string colour_value[16];  // as the terminal wrote it, to be given back exactly
   bool background_known = false;
   Rgb8 background = {};
-  std::string background_spec;
+  std::string background_value;
   bool synchronized = false;  // mode 2026 can be set and reset
   int device_attributes = 0;  // device attribute replies seen
 
@@ -29,7 +29,7 @@ std::string OneByOneColourRequest();
 
 // Reads a colour as terminals write it: rgb:R/G/B with 1 to 4 hex digits a
 // channel, or #rgb / #rrggbb / #rrrrggggbbbb.
-bool ParseColourSpec(std::string_view spec, Rgb8& colour);
+bool ParseColourValue(std::string_view value, Rgb8& colour);
 
 // Takes in the replies to QueryRequest one by one.
 class ReplyParser {
@@ -46,7 +46,7 @@ class ReplyParser {
   void Finish();
 
  private:
-  void SetColour(int index, std::string_view spec);
+  void SetColour(int index, std::string_view value);
 
   TerminalReport& report_;
   std::vector<std::string> unindexed_;

@@ -43,11 +43,11 @@ std::string RestoreColours(const TerminalSetup& setup, const TerminalReport& rep
   }
   if (setup.mode == ColourMode::Palette)
     for (int i = 0; i < 16; ++i) {
-      if (report.colour_known[i]) out += "\x1B]4;" + std::to_string(i) + ";" + report.colour_spec[i] + "\a";
+      if (report.colour_known[i]) out += "\x1B]4;" + std::to_string(i) + ";" + report.colour_value[i] + "\a";
       else out += "\x1B]104;" + std::to_string(i) + "\a";
     }
   if (setup.border_as_background) {
-    if (report.background_known) out += "\x1B]11;" + report.background_spec + "\a";
+    if (report.background_known) out += "\x1B]11;" + report.background_value + "\a";
     else out += "\x1B]111\a";
   }
   return out;

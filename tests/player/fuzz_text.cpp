@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   parser.Finish();
   Rgb8 colour;
-  ParseColourSpec(bytes, colour);
+  ParseColourValue(bytes, colour);
   return 0;
 }

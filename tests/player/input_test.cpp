@@ -60,7 +60,7 @@ TEST(Replies, AreNoKeystrokes) {
 }
 
 struct SpecCase {
-  const char* spec;
+  const char* value;
   bool ok;
   Rgb8 colour;
 };
@@ -69,7 +69,7 @@ class ColourSpecs : public ::testing::TestWithParam<SpecCase> {};
 
 TEST_P(ColourSpecs, ReadAsTerminalsWriteThem) {
   Rgb8 colour{1, 2, 3};
-  EXPECT_EQ(ParseColourSpec(GetParam().spec, colour), GetParam().ok);
+  EXPECT_EQ(ParseColourValue(GetParam().value, colour), GetParam().ok);
   if (GetParam().ok) {
     EXPECT_EQ(colour, GetParam().colour);
   }
@@ -98,10 +98,10 @@ TEST(Report, IndexedRepliesInEitherFormGiveTheColourAndItsExactSpec) {
   parser.Finish();
   EXPECT_TRUE(report.colour_known[1]);
   EXPECT_EQ(report.colour[1], (Rgb8{0xCD, 0, 0}));
-  EXPECT_EQ(report.colour_spec[1], "rgb:cdcd/0000/0000");
+  EXPECT_EQ(report.colour_value[1], "rgb:cdcd/0000/0000");
   EXPECT_EQ(report.colour[12], (Rgb8{0x5C, 0x5C, 0xFF}));
   EXPECT_FALSE(report.colour_known[2]);
-  EXPECT_EQ(report.background_spec, "rgb:1010/1818/2020");
+  EXPECT_EQ(report.background_value, "rgb:1010/1818/2020");
   EXPECT_TRUE(report.synchronized);
   EXPECT_EQ(report.device_attributes, 1);
 }
@@ -121,7 +121,7 @@ TEST(Report, ColoursWithoutIndexCountOnlyWhenAllSixteenCame) {
   for (int i = 0; i < 16; ++i) all_parser.Take("\x1B]4;rgb:" + std::to_string(10 + i) + "/00/00\a");
   all_parser.Finish();
   EXPECT_TRUE(all.AllColoursKnown());
-  EXPECT_EQ(all.colour_spec[15], "rgb:25/00/00");
+  EXPECT_EQ(all.colour_value[15], "rgb:25/00/00");
 
   // tmux 3.3 answers some: which ones only the one-by-one round tells.
   TerminalReport some;
@@ -138,7 +138,7 @@ TEST(Report, ColoursWithoutIndexCountOnlyWhenAllSixteenCame) {
   parser.Take("\x1B[?1;2c");
   EXPECT_FALSE(some.colour_known[0]);
   EXPECT_TRUE(some.colour_known[1]);
-  EXPECT_EQ(some.colour_spec[1], "rgb:cdcd/0000/0000");
+  EXPECT_EQ(some.colour_value[1], "rgb:cdcd/0000/0000");
 }
 
 class Pipe : public ::testing::Test {

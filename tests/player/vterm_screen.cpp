@@ -39,9 +39,9 @@ CellColour Convert(const VTermColor& c, bool background) {
 }  // namespace
 
 VtermScreen::VtermScreen(int columns, int rows, const std::vector<std::string>& specs,
-                         std::string background_spec)
-    : initial_palette_(specs), palette_(specs), initial_background_(background_spec),
-      background_(background_spec) {
+                         std::string background_value)
+    : initial_palette_(specs), palette_(specs), initial_background_(background_value),
+      background_(background_value) {
   initial_palette_.resize(16);
   palette_.resize(16);
   vt_ = vterm_new(rows, columns);
@@ -78,8 +78,8 @@ void VtermScreen::Osc(std::string_view command) {
       if (a == std::string_view::npos) break;
       size_t b = rest.find(';', a + 1);
       int index = number(rest.substr(0, a));
-      std::string_view spec = rest.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
-      if (index >= 0 && index < 16 && spec != "?") palette_[index] = std::string(spec);
+      std::string_view value = rest.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+      if (index >= 0 && index < 16 && value != "?") palette_[index] = std::string(value);
       if (b == std::string_view::npos) break;
       rest.remove_prefix(b + 1);
     }
@@ -148,13 +148,13 @@ int VtermScreen::CursorColumn() const {
 
 Rgb8 VtermScreen::PaletteColour(int index) const {
   Rgb8 c{};
-  ParseColourSpec(palette_[index], c);
+  ParseColourValue(palette_[index], c);
   return c;
 }
 
 Rgb8 VtermScreen::DefaultBackground() const {
   Rgb8 c{};
-  ParseColourSpec(background_, c);
+  ParseColourValue(background_, c);
   return c;
 }
 

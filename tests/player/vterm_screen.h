@@ -20,7 +20,7 @@ struct CellColour {
 class VtermScreen {
  public:
   // `specs` are the sixteen colours as the terminal would report them.
-  VtermScreen(int columns, int rows, const std::vector<std::string>& specs, std::string background_spec);
+  VtermScreen(int columns, int rows, const std::vector<std::string>& specs, std::string background_value);
   ~VtermScreen();
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;

@@ -137,6 +137,11 @@ void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
     AppendRgb(out, ToTerminal(frame.border));
     out += 'm';
   }
+  ClearOutside(out);
+}
+
+// Erases everything right of and below the 80x25 in the current pen.
+void Renderer::ClearOutside(std::string& out) {
   pen_known_ = false;
   if (setup_.columns > Columns) {
     for (int r = 0; r < Rows; ++r) {
@@ -241,16 +246,7 @@ void Renderer::HandBack(const model::Frame& last, std::string& out) {
   Draw(last, out);
   if (setup_.synchronized) out += "\x1B[?2026h";
   out += "\x1B[0m";
-  pen_known_ = false;
-  if (setup_.columns > Columns)
-    for (int r = 0; r < Rows; ++r) {
-      Move(r, Columns, out);
-      out += "\x1B[K";
-    }
-  if (setup_.rows > Rows) {
-    Move(Rows, 0, out);
-    out += "\x1B[J";
-  }
+  ClearOutside(out);
   Move(last.cursor_row, last.cursor_column, out);
   out += "\x1B[?25h";
   cursor_shown_ = 1;

@@ -46,6 +46,7 @@ class Renderer {
   void Move(int row, int column, std::string& out);
   void SetPen(uint8_t attribute, const model::Frame& frame, std::string& out);
   void DrawMargins(const model::Frame& frame, std::string& out);
+  void ClearOutside(std::string& out);
   void DrawCursor(const model::Frame& frame, std::string& out);
 
   TerminalSetup setup_;

@@ -38,7 +38,8 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-void WriteRaw(const char* data, size_t length) {
+// Writes it all unless the terminal is gone; only async-signal-safe calls.
+bool WriteRaw(const char* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(OutFd, data, length);
     if (n < 0 && errno == EINTR) continue;
@@ -47,10 +48,11 @@ void WriteRaw(const char* data, size_t length) {
       poll(&p, 1, 100);
       continue;
     }
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     length -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 // One write of the restore sequence, then the mode: safe in a signal handler.
@@ -185,24 +187,7 @@ void SetRestore(const std::string& colours, bool synchronized, int rows) {
 bool Write(const std::string& bytes) {
   sigset_t held = HeldSignals(), old;
   sigprocmask(SIG_BLOCK, &held, &old);
-  const char* data = bytes.data();
-  size_t length = bytes.size();
-  bool ok = true;
-  while (length > 0) {
-    ssize_t n = write(OutFd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{OutFd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
+  bool ok = WriteRaw(bytes.data(), bytes.size());
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return ok;
 }

@@ -21,12 +21,6 @@
 
 namespace {
 
-const std::vector<std::string> ColourValues = {
-    "rgb:2e2e/3434/3636", "rgb:cccc/0000/0000", "rgb:4e4e/9a9a/0606", "rgb:c4c4/a0a0/0000",
-    "rgb:3434/6565/a4a4", "rgb:7575/5050/7b7b", "rgb:0606/9898/9a9a", "rgb:d3d3/d7d7/cfcf",
-    "rgb:5555/5757/5353", "rgb:efef/2929/2929", "rgb:8a8a/e2e2/3434", "rgb:fcfc/e9e9/4f4f",
-    "rgb:7272/9f9f/cfcf", "rgb:adad/7f7f/a8a8", "rgb:3434/e2e2/e2e2", "rgb:eeee/eeee/ecec"};
-const std::string Background = "rgb:1111/1212/1313";
 
 // How the pretend terminal answers.
 struct Answers {
@@ -47,7 +41,7 @@ std::string TwoDigits(const std::string& value) {
 class PtyRun {
  public:
   PtyRun(std::vector<std::string> args, int columns, int rows, Answers answers)
-      : answers_(answers), screen_(columns, rows, ColourValues, Background) {
+      : answers_(answers), screen_(columns, rows, UserColourValues, UserBackground) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     termios mode;
     memset(&mode, 0, sizeof mode);
@@ -185,14 +179,14 @@ class PtyRun {
         if (body.size() > 2 && body.substr(body.size() - 2) == ";?") {
           int index = atoi(body.c_str());
           if (answers_.colours && index < answers_.answered_colours) {
-            std::string value = answers_.two_digits ? TwoDigits(ColourValues[index]) : ColourValues[index];
+            std::string value = answers_.two_digits ? TwoDigits(UserColourValues[index]) : UserColourValues[index];
             Reply(answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + value + "\x1B\\"
                                       : "\x1B]4;" + value + "\a");
           }
         }
       } else if (rest.substr(0, 8) == "\x1B]11;?\a") {
         used = 7;
-        if (answers_.colours) Reply("\x1B]11;" + Background + "\a");
+        if (answers_.colours) Reply("\x1B]11;" + UserBackground + "\a");
       } else if (rest.substr(0, 10) == "\x1B[?2026$p") {
         used = 9;
         Reply(answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
@@ -254,14 +248,14 @@ TEST(Pty, PlaysTakesOneKeyAndLeavesTheRestForTheShell) {
   PtyRun run({}, 100, 30, Answers{});
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   // The terminal's palette now holds the show's colours, not the user's.
-  EXPECT_NE(run.Screen().PaletteSpec(1), ColourValues[1]);
+  EXPECT_NE(run.Screen().PaletteSpec(1), UserColourValues[1]);
   run.Type("xy");
   ASSERT_TRUE(run.Exit());
   ASSERT_TRUE(WIFEXITED(run.Status()));
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
   ExpectHandedBack(run);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), ColourValues[i]) << i;
-  EXPECT_EQ(run.Screen().BackgroundSpec(), Background);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  EXPECT_EQ(run.Screen().BackgroundSpec(), UserBackground);
   EXPECT_EQ(run.Queued(), "y");
   EXPECT_EQ(StreamProblems({run.Output()}), "");
   // Nothing is printed after the show: the last bytes only give the colours back.
@@ -279,7 +273,7 @@ TEST(Pty, AKeyTypedWhileTheTerminalAnsweredEndsTheCyclingByItself) {
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
   ExpectHandedBack(run);
   // Given back in the form the terminal used.
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), TwoDigits(ColourValues[i])) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), TwoDigits(UserColourValues[i])) << i;
 }
 
 TEST(Pty, TmuxStyleRepliesForHalfThePaletteGiveTruecolour) {
@@ -290,7 +284,7 @@ TEST(Pty, TmuxStyleRepliesForHalfThePaletteGiveTruecolour) {
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   EXPECT_FALSE(run.Screen().Foreground(2, 2).indexed);
-  EXPECT_EQ(run.Screen().PaletteSpec(1), ColourValues[1]) << "truecolour leaves the palette alone";
+  EXPECT_EQ(run.Screen().PaletteSpec(1), UserColourValues[1]) << "truecolour leaves the palette alone";
   run.Type("q");
   ASSERT_TRUE(run.Exit());
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
@@ -307,7 +301,7 @@ TEST(Pty, ForcedPaletteModeResetsTheColoursNobodyReported) {
   run.Type("q");
   ASSERT_TRUE(run.Exit());
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), ColourValues[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
   EXPECT_NE(run.Output().find("\x1B]104;15\a"), std::string::npos);
 }
 
@@ -320,8 +314,8 @@ TEST(Pty, SigtermMidShowRestoresTheTerminal) {
   EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGTERM);
   EXPECT_TRUE(run.ModeAsBefore());
   EXPECT_TRUE(run.Screen().CursorVisible());
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), ColourValues[i]) << i;
-  EXPECT_EQ(run.Screen().BackgroundSpec(), Background);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  EXPECT_EQ(run.Screen().BackgroundSpec(), UserBackground);
   EXPECT_EQ(StreamProblems({run.Output()}), "");
 }
 
@@ -420,7 +414,7 @@ TEST(Pty, AWindowShrunkBelow80x25EndsTheShowWithAMessage) {
   EXPECT_NE(run.Output().find("drip: the window shrank to 70x20; the show needs at least 80x25\r\n"),
             std::string::npos);
   EXPECT_TRUE(run.ModeAsBefore());
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), ColourValues[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
 }
 
 struct ErrorCase {

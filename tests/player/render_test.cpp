@@ -15,19 +15,12 @@
 
 namespace {
 
-// A user's palette that is no VGA one, as a terminal reports it.
-const std::vector<std::string> UserSpecs = {
-    "rgb:2e2e/3434/3636", "rgb:cccc/0000/0000", "rgb:4e4e/9a9a/0606", "rgb:c4c4/a0a0/0000",
-    "rgb:3434/6565/a4a4", "rgb:7575/5050/7b7b", "rgb:0606/9898/9a9a", "rgb:d3d3/d7d7/cfcf",
-    "rgb:5555/5757/5353", "rgb:efef/2929/2929", "rgb:8a8a/e2e2/3434", "rgb:fcfc/e9e9/4f4f",
-    "rgb:7272/9f9f/cfcf", "rgb:adad/7f7f/a8a8", "rgb:3434/e2e2/e2e2", "rgb:eeee/eeee/ecec"};
-const std::string UserBackground = "rgb:1111/1212/1313";
 
-TerminalReport ReportFromReplies(const std::vector<std::string>& specs, const std::string& background,
+TerminalReport ReportFromReplies(const std::vector<std::string>& values, const std::string& background,
                                  bool synchronized) {
   TerminalReport report;
   ReplyParser parser(report);
-  for (size_t i = 0; i < specs.size(); ++i) parser.Take("\x1B]4;" + std::to_string(i) + ";" + specs[i] + "\x1B\\");
+  for (size_t i = 0; i < values.size(); ++i) parser.Take("\x1B]4;" + std::to_string(i) + ";" + values[i] + "\x1B\\");
   if (!background.empty()) parser.Take("\x1B]11;" + background + "\a");
   parser.Take(synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
   parser.Take("\x1B[?62;22c");
@@ -107,10 +100,10 @@ class WholeShow : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   const Case& c = GetParam();
-  TerminalReport report = ReportFromReplies(UserSpecs, UserBackground, c.synchronized);
+  TerminalReport report = ReportFromReplies(UserColourValues, UserBackground, c.synchronized);
   TerminalSetup setup = SetupFor(report, c.choice, false, c.columns, c.rows);
   bool palette = setup.mode == ColourMode::Palette;
-  VtermScreen screen(c.columns, c.rows, UserSpecs, UserBackground);
+  VtermScreen screen(c.columns, c.rows, UserColourValues, UserBackground);
   // What the shell left on screen: the margins hold old text too.
   screen.Feed(std::string(c.columns * c.rows, 'z'));
 
@@ -208,7 +201,7 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   EXPECT_EQ(screen.CursorColumn(), 0);
   EXPECT_TRUE(screen.CursorVisible());
   // The user's palette and background, to the digit.
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(screen.PaletteSpec(i), UserSpecs[i]) << "colour " << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(screen.PaletteSpec(i), UserColourValues[i]) << "colour " << i;
   EXPECT_EQ(screen.BackgroundSpec(), UserBackground);
   EXPECT_EQ(StreamProblems(show.writes), "");
 }
@@ -223,11 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A frame that changes a few cells sends just those cells.
 TEST(Damage, OnlyChangedCellsAreSent) {
-  TerminalReport report = ReportFromReplies(UserSpecs, UserBackground, false);
+  TerminalReport report = ReportFromReplies(UserColourValues, UserBackground, false);
   for (ColourChoice choice : {ColourChoice::Palette, ColourChoice::Truecolour}) {
     TerminalSetup setup = SetupFor(report, choice, false, 80, 25);
     Renderer renderer(setup);
-    VtermScreen screen(80, 25, UserSpecs, UserBackground);
+    VtermScreen screen(80, 25, UserColourValues, UserBackground);
     model::Machine machine;
     LoadUserPalette(machine, setup);
     model::Frame frame = machine.Snapshot();

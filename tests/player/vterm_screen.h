@@ -7,6 +7,14 @@
 
 #include "host/screen_text.h"
 
+// A user's palette that is no VGA one, as a terminal reports it.
+inline const std::vector<std::string> UserColourValues = {
+    "rgb:2e2e/3434/3636", "rgb:cccc/0000/0000", "rgb:4e4e/9a9a/0606", "rgb:c4c4/a0a0/0000",
+    "rgb:3434/6565/a4a4", "rgb:7575/5050/7b7b", "rgb:0606/9898/9a9a", "rgb:d3d3/d7d7/cfcf",
+    "rgb:5555/5757/5353", "rgb:efef/2929/2929", "rgb:8a8a/e2e2/3434", "rgb:fcfc/e9e9/4f4f",
+    "rgb:7272/9f9f/cfcf", "rgb:adad/7f7f/a8a8", "rgb:3434/e2e2/e2e2", "rgb:eeee/eeee/ecec"};
+inline const std::string UserBackground = "rgb:1111/1212/1313";
+
 struct VTerm;
 struct VTermScreen;
 

@@ -11,6 +11,12 @@
 
 namespace recorder {
 
+using raster::Picture;
+using raster::PictureColours;
+using raster::PictureHeight;
+using raster::PictureWidth;
+using raster::Rgb8;
+
 namespace {
 
 constexpr int ColourMapSize = 32;  // a power of two above the picture's 17 colours

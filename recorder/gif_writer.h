@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "recorder/render.h"
+#include "raster/render.h"
 
 struct GifFileType;
 
@@ -28,7 +28,7 @@ class GifWriter {
   // A picture that the display shows from `at` centiseconds on. Pictures
   // closer than the minimum delay to the previous one replace it; an
   // unchanged picture adds nothing.
-  bool Add(const Picture& picture, uint64_t at, std::string& error);
+  bool Add(const raster::Picture& picture, uint64_t at, std::string& error);
   // Ends the last picture at `end` centiseconds and closes the GIF.
   bool Finish(uint64_t end, std::string& error);
 
@@ -38,12 +38,12 @@ class GifWriter {
   struct Image {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<uint8_t> dots;
-    Rgb8 colours[PictureColours] = {};
+    raster::Rgb8 colours[raster::PictureColours] = {};
     uint64_t delay = 0;
   };
 
  private:
-  bool Settle(const Picture& picture, uint64_t delay, bool merge, std::string& error);
+  bool Settle(const raster::Picture& picture, uint64_t delay, bool merge, std::string& error);
   bool Queue(std::string& error);
   bool Flush(std::string& error);
   bool Collect(std::string& error);
@@ -51,12 +51,12 @@ class GifWriter {
   FILE* file_;
   int min_delay_;
   GifFileType* gif_ = nullptr;
-  Picture pending_;
+  raster::Picture pending_;
   uint64_t pending_at_ = 0;
   bool has_pending_ = false;
   Image ready_;  // settled but not queued, so that its delay can still change
   bool has_ready_ = false;
-  Picture canvas_;  // the same colours everywhere as what a viewer shows once `ready_` is drawn
+  raster::Picture canvas_;  // the same colours everywhere as what a viewer shows once `ready_` is drawn
   bool has_canvas_ = false;
   std::vector<Image> batch_;  // queued images, compressed side by side
   size_t batch_size_, threads_;

@@ -4,6 +4,11 @@
 
 namespace recorder {
 
+using raster::Picture;
+using raster::PictureColours;
+using raster::PictureHeight;
+using raster::PictureWidth;
+
 namespace {
 
 void OnPngError(png_structp png, png_const_charp message) {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "recorder/render.h"
+#include "raster/render.h"
 
 namespace recorder {
 
-bool WritePng(FILE* file, const Picture& picture, std::string& error);
+bool WritePng(FILE* file, const raster::Picture& picture, std::string& error);
 
 }  // namespace recorder

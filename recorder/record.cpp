@@ -17,14 +17,14 @@
 
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
-#include "recorder/font.h"
+#include "raster/font.h"
 #include "recorder/gif_writer.h"
 #include "recorder/png_writer.h"
-#include "recorder/render.h"
+#include "raster/render.h"
 
 namespace {
 
-using recorder::Picture;
+using raster::Picture;
 
 constexpr uint16_t EnterKey = 0x1C0D;
 constexpr double LongestKeyAfter = 3600;
@@ -214,7 +214,7 @@ struct RecordFailure {
 // Watches the show: every retrace to the GIF, or the chosen one kept for the still.
 class Recording : public model::Observer {
  public:
-  Recording(const Options& options, const recorder::Font& font, FILE* file)
+  Recording(const Options& options, const raster::Font& font, FILE* file)
       : options_(options), font_(font) {
     if (options.gif) {
       int min_delay = (100 + options.fps - 1) / options.fps;
@@ -277,9 +277,9 @@ class Recording : public model::Observer {
     bool same_dots = frames_ > 1 && SameDots(frame, last_);
     if (gif_ && !(same_dots && SameColours(frame, last_))) {
       if (same_dots) {
-        recorder::Recolour(frame, picture_);
+        raster::Recolour(frame, picture_);
       } else {
-        recorder::Render(frame, font_, picture_);
+        raster::Render(frame, font_, picture_);
       }
       std::string error;
       if (!gif_->Add(picture_, Centiseconds(frame.time_ns), error)) throw RecordFailure{error};
@@ -288,7 +288,7 @@ class Recording : public model::Observer {
   }
 
   const Options& options_;
-  const recorder::Font& font_;
+  const raster::Font& font_;
   std::unique_ptr<recorder::GifWriter> gif_;
   Picture picture_;
   model::Frame last_, still_;
@@ -299,10 +299,10 @@ class Recording : public model::Observer {
 };
 
 int Record(const Options& options) {
-  auto font = std::make_unique<recorder::Font>();
+  auto font = std::make_unique<raster::Font>();
   std::string error;
-  if (!(options.font.empty() ? recorder::LoadInstalledFont(*font, error)
-                             : recorder::LoadFont(options.font, *font, error)))
+  if (!(options.font.empty() ? raster::LoadInstalledFont(*font, error)
+                             : raster::LoadFont(options.font, *font, error)))
     throw BadInput{error};
 
   uint8_t cells[ScreenTextBytes];
@@ -342,7 +342,7 @@ int Record(const Options& options) {
         throw BadInput{"--frame " + std::to_string(*options.frame) + ": the show has only " +
                        std::to_string(recording.frames()) + " frames"};
       Picture picture;
-      recorder::Render(*still, *font, picture);
+      raster::Render(*still, *font, picture);
       if (!recorder::WritePng(file, picture, error)) throw RecordFailure{error};
     }
     FILE* done = file;

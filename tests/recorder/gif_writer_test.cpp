@@ -13,14 +13,14 @@
 
 namespace {
 
-using recorder::Picture;
-using recorder::PictureHeight;
-using recorder::PictureWidth;
+using raster::Picture;
+using raster::PictureHeight;
+using raster::PictureWidth;
 
 // Pictures told apart by a few painted rectangles over a grey ground.
 Picture Painted(std::vector<std::array<int, 5>> rects) {  // left, top, width, height, colour index
   Picture p;
-  for (int i = 0; i < recorder::PictureColours; ++i)
+  for (int i = 0; i < raster::PictureColours; ++i)
     p.colours[i] = {static_cast<uint8_t>(i * 15), static_cast<uint8_t>(255 - i * 15), static_cast<uint8_t>(i * 7)};
   std::fill(p.dots.begin(), p.dots.end(), 7);
   for (auto [left, top, width, height, colour] : rects)

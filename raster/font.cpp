@@ -1,4 +1,4 @@
-#include "recorder/font.h"
+#include "raster/font.h"
 
 #include <string.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 
 #include "host/cp437.h"
 
-namespace recorder {
+namespace raster {
 
 namespace {
 
@@ -228,4 +228,4 @@ bool LoadInstalledFont(Font& font, std::string& error) {
   return true;
 }
 
-}  // namespace recorder
+}  // namespace raster

@@ -1,8 +1,8 @@
-#include "recorder/render.h"
+#include "raster/render.h"
 
 #include <string.h>
 
-namespace recorder {
+namespace raster {
 
 namespace {
 
@@ -46,4 +46,4 @@ void Render(const model::Frame& frame, const Font& font, Picture& picture) {
   }
 }
 
-}  // namespace recorder
+}  // namespace raster

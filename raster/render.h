@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/model/machine.h"
-#include "recorder/font.h"
+#include "raster/font.h"
 
-namespace recorder {
+namespace raster {
 
 constexpr int CellWidth = 9;
 constexpr int CellHeight = GlyphHeight;
@@ -38,4 +38,4 @@ void Render(const model::Frame& frame, const Font& font, Picture& picture);
 // Only the colours, for a frame whose text and cursor are those of the picture.
 void Recolour(const model::Frame& frame, Picture& picture);
 
-}  // namespace recorder
+}  // namespace raster

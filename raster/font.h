@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace recorder {
+namespace raster {
 
 constexpr int GlyphWidth = 8;
 constexpr int GlyphHeight = 16;
@@ -24,4 +24,4 @@ bool LoadFont(const std::string& path, Font& font, std::string& error);
 // glyphs and the others filling in the few it lacks.
 bool LoadInstalledFont(Font& font, std::string& error);
 
-}  // namespace recorder
+}  // namespace raster

@@ -3,25 +3,25 @@
 
 #include <string>
 
-#include "player/options.h"
+#include "host/command_line.h"
 #include "player/play.h"
 #include "recorder/record.h"
 
 int main(int argc, char** argv) {
-  Options options;
+  CommandLine line;
   std::string error;
-  if (!ParseOptions(argc, argv, options, error)) {
+  if (!ParseCommandLine(argc, argv, line, error)) {
     fprintf(stderr, "drip: %s\n", error.c_str());
     return 2;
   }
-  if (options.record) return RecordCommand(argc, argv);
-  if (options.help) {
-    fputs(HelpText().c_str(), stdout);
+  if (line.help) {
+    fputs(CommandLineHelp().c_str(), stdout);
     return 0;
   }
-  if (options.version) {
+  if (line.version) {
     printf("drip %s\n", DRIP_VERSION);
     return 0;
   }
-  return Play(options);
+  if (!line.record.empty()) return Record(line);
+  return Play(line);
 }

@@ -119,7 +119,7 @@ class TerminalPlayer : public model::Observer {
 
 }  // namespace
 
-int Play(const Options& options) {
+int Play(const CommandLine& options) {
   const int out_fd = STDOUT_FILENO;
   bool stdin_is_terminal = isatty(STDIN_FILENO);
   uint8_t cells[ScreenTextBytes];

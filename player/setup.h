@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/model/machine.h"
-#include "player/options.h"
+#include "host/command_line.h"
 #include "player/query.h"
 #include "player/renderer.h"
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
 #include "raster/font.h"
@@ -27,9 +28,7 @@ namespace {
 using raster::Picture;
 
 constexpr uint16_t EnterKey = 0x1C0D;
-constexpr double LongestKeyAfter = 3600;
-constexpr double LongestHold = 600;
-constexpr int FastestGif = 100 / recorder::GifMinimumDelay;
+static_assert(FastestGifFps == 100 / recorder::GifMinimumDelay, "--fps goes up to what a GIF can show");
 // Room for the closing after the key, so that a show that never ends is an error, not a hang.
 constexpr double ClosingAllowance = 600;
 
@@ -41,7 +40,7 @@ struct Options {
   std::string screen;
   std::string font;
   std::optional<uint64_t> frame;
-  int fps = FastestGif;
+  int fps = FastestGifFps;
   double hold = 0;
 };
 
@@ -55,71 +54,23 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
-uint64_t ParseCount(const std::string& option, const std::string& text, uint64_t low, uint64_t high) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = text.empty() || text[0] == '-' ? 0 : strtoull(text.c_str(), &end, 10);
-  if (!end || *end || errno || value < low || value > high)
-    throw BadInput{option + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                   ", not \"" + text + "\""};
-  return value;
-}
-
-double ParseSeconds(const std::string& option, const std::string& text, double highest) {
-  char* end = nullptr;
-  double value = strtod(text.c_str(), &end);
-  if (text.empty() || *end || !isfinite(value))
-    throw BadInput{option + " wants a number of seconds, not \"" + text + "\""};
-  if (value < 0) throw BadInput{option + " cannot be negative (" + text + ")"};
-  if (value > highest) throw BadInput{option + " is at most " + std::to_string(static_cast<int>(highest)) + " seconds"};
-  return value;
-}
-
-Options ParseOptions(int argc, char** argv) {
+// The recording's settings, from the command line with the recorder's defaults.
+Options RecordingOptions(const CommandLine& line) {
   Options o;
-  bool have_output = false, have_fps = false, have_hold = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i], value;
-    size_t equals = arg.find('=');
-    bool inline_value = arg.rfind("--", 0) == 0 && equals != std::string::npos;
-    if (inline_value) {
-      value = arg.substr(equals + 1);
-      arg.resize(equals);
-    }
-    auto take = [&]() -> std::string {
-      if (inline_value) return value;
-      if (i + 1 >= argc) throw BadInput{arg + " needs a value"};
-      return argv[++i];
-    };
-    if (arg == "--record") {
-      o.output = take();
-      have_output = true;
-    } else if (arg == "--seed") {
-      o.seed = static_cast<uint32_t>(ParseCount(arg, take(), 0, UINT32_MAX));
-    } else if (arg == "--key-after") {
-      o.key_after = ParseSeconds(arg, take(), LongestKeyAfter);
-    } else if (arg == "--screen") {
-      o.screen = take();
-    } else if (arg == "--font") {
-      o.font = take();
-    } else if (arg == "--frame") {
-      o.frame = ParseCount(arg, take(), 1, UINT64_MAX);
-    } else if (arg == "--fps") {
-      o.fps = static_cast<int>(ParseCount(arg, take(), 1, FastestGif));
-      have_fps = true;
-    } else if (arg == "--hold") {
-      o.hold = ParseSeconds(arg, take(), LongestHold);
-      have_hold = true;
-    } else {
-      throw BadInput{"unknown option \"" + std::string(argv[i]) + "\" for --record"};
-    }
-  }
-  if (!have_output || o.output.empty()) throw BadInput{"--record needs a FILE ending in .gif or .png"};
+  o.output = line.record;
+  o.seed = line.seed;
+  o.key_after = line.key_after.value_or(o.key_after);
+  o.screen = line.screen;
+  o.font = line.font;
+  o.frame = line.frame;
+  o.fps = line.fps.value_or(o.fps);
+  o.hold = line.hold.value_or(o.hold);
+  if (o.output.empty()) throw BadInput{"--record needs a FILE ending in .gif or .png"};
   o.gif = EndsWith(o.output, ".gif");
   if (!o.gif && !EndsWith(o.output, ".png"))
     throw BadInput{"--record " + o.output + ": the name must end in .gif (animation) or .png (still)"};
   if (o.gif && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
-  if (!o.gif && (have_fps || have_hold)) throw BadInput{"--fps and --hold shape a .gif recording"};
+  if (!o.gif && (line.fps || line.hold)) throw BadInput{"--fps and --hold shape a .gif recording"};
   return o;
 }
 
@@ -369,8 +320,18 @@ int Record(const Options& options) {
 }  // namespace
 
 int RecordCommand(int argc, char** argv) {
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, line, error)) {
+    fprintf(stderr, "drip: %s\n", error.c_str());
+    return 2;
+  }
+  return Record(line);
+}
+
+int Record(const CommandLine& line) {
   try {
-    return Record(ParseOptions(argc, argv));
+    return Record(RecordingOptions(line));
   } catch (const BadInput& bad) {
     fprintf(stderr, "drip: %s\n", bad.message.c_str());
     return 2;

@@ -1,7 +1,11 @@
 // `drip --record FILE`: the show rendered frame by frame on the model's
 // virtual clock into an animated GIF or a PNG still.
 #pragma once
+#include "host/command_line.h"
 
-// Takes drip's whole command line; returns the exit code. Bad input gets a
+// Records as the command line says; returns the exit code. Bad input gets a
 // one-line message on stderr and a non-zero code, and leaves no file behind.
+int Record(const CommandLine& line);
+
+// Parses drip's whole command line and records, for tests and benchmarks.
 int RecordCommand(int argc, char** argv);

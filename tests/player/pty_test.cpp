@@ -449,7 +449,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"missing_screen", {"--screen", "/nonexistent.ans"}, 80, 25, 1,
                   "drip: /nonexistent.ans: No such file or directory"},
         ErrorCase{"screen_without_value", {"--screen"}, 80, 25, 2, "drip: --screen needs a value"},
-        ErrorCase{"recorder_option_alone", {"--frame", "3"}, 80, 25, 2, "drip: --frame needs --record"}),
+        ErrorCase{"recorder_option_alone", {"--frame", "3"}, 80, 25, 2, "drip: --frame needs --record"},
+        ErrorCase{"record_is_no_screen_file", {"--screen", "--record", "x.gif"}, 80, 25, 2,
+                  "drip: --screen needs a value"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 // Runs drip with its output into a pipe, as `drip > file` would.

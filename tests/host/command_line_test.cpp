@@ -1,0 +1,196 @@
+// drip's command line as a user types it: what it accepts, the one-line
+// errors for what it refuses, and the --help text made from the same table.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  CommandLine line;
+  std::string error;
+};
+
+Parsed Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "drip");
+  Parsed p;
+  p.ok = ParseCommandLine(static_cast<int>(args.size()), args.data(), p.line, p.error);
+  return p;
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<const char*> args;
+  const char* error;
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, WithOneLineNamingTheOption) {
+  Parsed p = Parse(GetParam().args);
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, Refused,
+    ::testing::Values(
+        Refusal{"leading_space", {"--record", "a.gif", "--key-after", " 5"}, "--key-after wants a number of seconds "
+                                                                             "from 0 to 3600, not \" 5\""},
+        Refusal{"trailing_space", {"--record", "a.gif", "--hold=5 "}, "--hold wants a number of seconds from 0 to "
+                                                                      "600, not \"5 \""},
+        Refusal{"plus_sign", {"--record", "a.gif", "--fps=+5"}, "--fps wants a whole number from 1 to 50, not \"+5\""},
+        Refusal{"hexadecimal", {"--record", "a.gif", "--fps", "0x10"},
+                "--fps wants a whole number from 1 to 50, not \"0x10\""},
+        Refusal{"minus_zero", {"--record", "a.gif", "--seed=-0"},
+                "--seed wants a whole number from 0 to 4294967295, not \"-0\""},
+        Refusal{"exponent", {"--record", "a.gif", "--key-after", "1e-400"},
+                "--key-after wants a number of seconds from 0 to 3600, not \"1e-400\""},
+        Refusal{"exponent_in_range", {"--record", "a.gif", "--key-after", "1e2"},
+                "--key-after wants a number of seconds from 0 to 3600, not \"1e2\""},
+        Refusal{"infinity", {"--record", "a.gif", "--hold", "inf"},
+                "--hold wants a number of seconds from 0 to 600, not \"inf\""},
+        Refusal{"fraction_for_a_count", {"--record", "a.png", "--frame", "2.5"},
+                "--frame wants a whole number of 1 or more, not \"2.5\""},
+        Refusal{"comma_decimal", {"--record", "a.gif", "--key-after", "1,5"},
+                "--key-after wants a number of seconds from 0 to 3600, not \"1,5\""},
+        Refusal{"bare_point", {"--record", "a.gif", "--key-after", "."},
+                "--key-after wants a number of seconds from 0 to 3600, not \".\""},
+        Refusal{"two_points", {"--record", "a.gif", "--key-after", "1.2.3"},
+                "--key-after wants a number of seconds from 0 to 3600, not \"1.2.3\""},
+        Refusal{"empty_number", {"--record", "a.gif", "--seed="},
+                "--seed wants a whole number from 0 to 4294967295, not \"\""},
+        Refusal{"above_range", {"--record", "a.gif", "--fps", "51"},
+                "--fps wants a whole number from 1 to 50, not \"51\""},
+        Refusal{"below_range", {"--record", "a.gif", "--fps", "0"},
+                "--fps wants a whole number from 1 to 50, not \"0\""},
+        Refusal{"seconds_just_above", {"--record", "a.gif", "--hold", "600.000001"},
+                "--hold wants a number of seconds from 0 to 600, not \"600.000001\""},
+        Refusal{"seed_past_32_bits", {"--record", "a.gif", "--seed", "4294967296"},
+                "--seed wants a whole number from 0 to 4294967295, not \"4294967296\""},
+        Refusal{"frame_past_64_bits", {"--record", "a.png", "--frame", "18446744073709551616"},
+                "--frame wants a whole number of 1 or more, not \"18446744073709551616\""},
+        Refusal{"non_ascii_digit", {"--record", "a.gif", "--fps", "\xd9\xa5"},
+                "--fps wants a whole number from 1 to 50, not \"\xd9\xa5\""},
+        Refusal{"control_character_escaped", {"--record", "a.gif", "--fps", "5\n"},
+                "--fps wants a whole number from 1 to 50, not \"5\\x0a\""},
+        Refusal{"negative_as_next_word", {"--record", "a.gif", "--key-after", "-1"},
+                "--key-after needs a number of seconds from 0 to 3600"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Refused,
+    ::testing::Values(
+        Refusal{"value_taken_for_the_next_option", {"--screen", "--record", "x.gif"}, "--screen needs a value"},
+        Refusal{"value_missing_at_the_end", {"--record"}, "--record needs a value"},
+        Refusal{"empty_value", {"--screen="}, "--screen needs a value"},
+        Refusal{"value_for_a_switch", {"--help=yes"}, "--help takes no value"},
+        Refusal{"unknown_option", {"--melt-faster"}, "unknown option '--melt-faster' (try --help)"},
+        Refusal{"unknown_short_option", {"-x"}, "unknown option '-x' (try --help)"},
+        Refusal{"argument", {"now"}, "unexpected argument 'now' (try --help)"},
+        Refusal{"given_twice", {"--record", "a.gif", "--seed", "1", "--seed", "2"}, "--seed is given twice"},
+        Refusal{"recording_option_alone", {"--frame", "3"}, "--frame needs --record"},
+        Refusal{"recording_option_before_record", {"--hold", "1", "--screen", "s.txt"}, "--hold needs --record"},
+        Refusal{"playing_option_with_record", {"--record", "a.gif", "--colour", "palette"},
+                "--colour is for playing, not with --record"},
+        Refusal{"bad_colour", {"--colour=sepia"}, "unknown colour mode 'sepia' (auto, palette or truecolor)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, TakesPlainDecimalNumbers) {
+  Parsed p = Parse({"--record=a.gif", "--seed", "1994", "--key-after", "0.5", "--fps=25", "--hold", "3", "--screen",
+                    "-", "--font", "f.psf"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.line.record, "a.gif");
+  EXPECT_EQ(p.line.seed, 1994u);
+  EXPECT_EQ(p.line.key_after, 0.5);
+  EXPECT_EQ(p.line.fps, 25);
+  EXPECT_EQ(p.line.hold, 3.0);
+  EXPECT_EQ(p.line.screen, "-");
+  EXPECT_EQ(p.line.font, "f.psf");
+  EXPECT_FALSE(p.line.frame);
+}
+
+TEST(CommandLine, TakesTheEdgesOfEachRange) {
+  Parsed low = Parse({"--record", "a.gif", "--seed", "0", "--key-after", "0", "--fps", "1", "--hold", "0.0"});
+  ASSERT_TRUE(low.ok) << low.error;
+  EXPECT_EQ(low.line.seed, 0u);
+  EXPECT_EQ(low.line.key_after, 0.0);
+  EXPECT_EQ(low.line.hold, 0.0);
+  Parsed high = Parse({"--record", "a.gif", "--seed", "4294967295", "--key-after", "3600.000", "--fps", "050",
+                       "--hold", ".25"});
+  ASSERT_TRUE(high.ok) << high.error;
+  EXPECT_EQ(high.line.seed, 4294967295u);
+  EXPECT_EQ(high.line.key_after, 3600.0);
+  EXPECT_EQ(high.line.fps, 50);
+  EXPECT_EQ(high.line.hold, 0.25);
+  Parsed frame = Parse({"--record", "a.png", "--frame", "18446744073709551615"});
+  ASSERT_TRUE(frame.ok) << frame.error;
+  EXPECT_EQ(frame.line.frame, UINT64_MAX);
+}
+
+TEST(CommandLine, PlayingLeavesRecordingOff) {
+  Parsed p = Parse({"--screen", "notes.txt", "--color", "truecolour"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.line.record.empty());
+  EXPECT_EQ(p.line.screen, "notes.txt");
+  EXPECT_EQ(p.line.colour, ColourChoice::Truecolour);
+  EXPECT_TRUE(Given(p.line, "--colour"));
+  EXPECT_FALSE(Given(p.line, "--screen=notes.txt"));
+  Parsed help = Parse({"-h"});
+  ASSERT_TRUE(help.ok);
+  EXPECT_TRUE(help.line.help);
+}
+
+TEST(CommandLine, OptionsSetByNameFollowTheSameRules) {
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(SetOption(line, "--seed", "7", error)) << error;
+  EXPECT_EQ(line.seed, 7u);
+  EXPECT_FALSE(SetOption(line, "--fps", "1e1", error));
+  EXPECT_EQ(error, "--fps wants a whole number from 1 to 50, not \"1e1\"");
+  EXPECT_FALSE(SetOption(line, "--loud", "1", error));
+  EXPECT_EQ(error, "unknown option '--loud' (try --help)");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(CommandLine, HelpStartsALineWithEachOptionInTheTable) {
+  std::vector<std::string> lines = Lines(CommandLineHelp());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Usage: drip ", 0), 0u);
+  for (const OptionInfo& o : CommandLineOptions()) {
+    std::string start = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+    int found = 0;
+    for (const std::string& line : lines)
+      if (line.rfind(start, 0) == 0 && (line.size() == start.size() || line[start.size()] == ' ' ||
+                                        line[start.size()] == ','))
+        ++found;
+    EXPECT_EQ(found, 1) << o.name;
+  }
+  std::string usage = CommandLineHelp().substr(0, CommandLineHelp().find("\n\n"));
+  for (const OptionInfo& o : CommandLineOptions()) {
+    if (o.kind == ValueKind::None) continue;
+    EXPECT_NE(usage.find(std::string(o.name) + " " + o.value), std::string::npos) << o.name;
+  }
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
+}
+
+TEST(CommandLine, HelpGivesEachNumbersRange) {
+  std::string help = CommandLineHelp();
+  for (const char* range : {"(1 to 50)", "(0 to 3600)", "(0 to 600)", "(0 to 4294967295)", "(1 or more)"})
+    EXPECT_NE(help.find(range), std::string::npos) << range;
+}
+
+}  // namespace

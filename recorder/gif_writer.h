@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,44 +30,63 @@ class GifWriter {
   // closer than the minimum delay to the previous one replace it; an
   // unchanged picture adds nothing.
   bool Add(const raster::Picture& picture, uint64_t at, std::string& error);
+  // The same for a picture whose dots are those of the last one added, so
+  // that only its colours need reading.
+  bool AddColours(const raster::Rgb8 (&colours)[raster::PictureColours], uint64_t at, std::string& error);
   // Ends the last picture at `end` centiseconds and closes the GIF.
   bool Finish(uint64_t end, std::string& error);
 
   int images() const { return images_; }
+  // How many of them needed compressing: the others repeat an earlier
+  // image's dots in its rectangle and differ only in colours.
+  int compressed() const { return compressed_; }
 
-  // The changed rectangle of a picture, its colours and how long it shows.
-  struct Image {
+  struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
-    std::vector<uint8_t> dots;
-    raster::Rgb8 colours[raster::PictureColours] = {};
-    uint64_t delay = 0;
+    bool operator==(const Rect&) const = default;
   };
+  struct Compressed;  // one rectangle of an arrangement of dots, compressed once
+  struct Dots;        // one arrangement of dots, shared by the pictures that have it
 
  private:
-  bool Settle(const raster::Picture& picture, uint64_t delay, bool merge, std::string& error);
+  struct Shown {
+    std::shared_ptr<Dots> dots;
+    raster::Rgb8 colours[raster::PictureColours] = {};
+  };
+  struct Image {
+    Rect rect;
+    raster::Rgb8 colours[raster::PictureColours] = {};
+    uint64_t delay = 0;
+    std::shared_ptr<Compressed> data;
+  };
+
+  bool Place(Shown&& shown, uint64_t at, std::string& error);
+  Rect Changed(const Shown& picture);
+  bool Settle(const Shown& picture, uint64_t delay, bool merge, std::string& error);
   bool Queue(std::string& error);
   bool Flush(std::string& error);
   bool Collect(std::string& error);
+  bool Write(const Image& image, std::string& error);
 
   FILE* file_;
   int min_delay_;
   GifFileType* gif_ = nullptr;
-  raster::Picture pending_;
+  Shown pending_;
   uint64_t pending_at_ = 0;
   bool has_pending_ = false;
   Image ready_;  // settled but not queued, so that its delay can still change
   bool has_ready_ = false;
-  raster::Picture canvas_;  // the same colours everywhere as what a viewer shows once `ready_` is drawn
+  Shown canvas_;  // the same colours everywhere as what a viewer shows once `ready_` is drawn
   bool has_canvas_ = false;
   std::vector<Image> batch_;  // queued images, compressed side by side
   size_t batch_size_, threads_;
-  // The batch the helpers compress, and what they make of it.
+  // The batch being compressed by the helpers, and the compressions it needs.
   std::vector<Image> encoding_;
-  std::vector<std::string> blocks_, errors_;
-  std::vector<char> ok_;
+  std::vector<std::shared_ptr<Compressed>> jobs_;
   std::atomic<size_t> next_{0};
   std::vector<std::thread> helpers_;
   int images_ = 0;
+  int compressed_ = 0;
 };
 
 }  // namespace recorder

@@ -227,13 +227,16 @@ class Recording : public model::Observer {
     }
     bool same_dots = frames_ > 1 && SameDots(frame, last_);
     if (gif_ && !(same_dots && SameColours(frame, last_))) {
+      std::string error;
+      bool ok;
       if (same_dots) {
         raster::Recolour(frame, picture_);
+        ok = gif_->AddColours(picture_.colours, Centiseconds(frame.time_ns), error);
       } else {
         raster::Render(frame, font_, picture_);
+        ok = gif_->Add(picture_, Centiseconds(frame.time_ns), error);
       }
-      std::string error;
-      if (!gif_->Add(picture_, Centiseconds(frame.time_ns), error)) throw RecordFailure{error};
+      if (!ok) throw RecordFailure{error};
     }
     last_ = frame;
   }

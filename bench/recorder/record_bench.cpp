@@ -1,5 +1,7 @@
-// Records a show with 10 s of colour cycling to a GIF and a PNG, and prints
-// wall time against the show's own running time, file sizes and peak memory.
+// Records a show with 20 s of colour cycling to each format, on one core and
+// on every core the process may use, and prints for each: wall and CPU time,
+// both against the show's own running time, and bytes per second of show.
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -15,12 +17,18 @@
 
 namespace {
 
-constexpr double CycleSeconds = 10.0;
+constexpr double CycleSeconds = 20.0;
 
 double WallSeconds() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double CpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The show's running time with the same key: the model alone, no recording.
@@ -46,24 +54,50 @@ double ShowSeconds() {
   return (watcher.last_ns - watcher.first_ns + 2 * model::FramePeriodNs) / 1e9;
 }
 
-double Record(const std::string& path, std::vector<std::string> extra) {
-  std::vector<std::string> args = {"drip", "--record", path, "--seed", "2024", "--key-after", "10"};
+long FileBytes(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+struct Cores {
+  const char* name;
+  cpu_set_t set;
+};
+
+// The first core the process may use, and all of them.
+std::vector<Cores> CoreChoices() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  return {{"1 core", one}, {"all cores", all}};
+}
+
+void Row(const char* format, const Cores& cores, double shown, const std::string& path,
+         std::vector<std::string> extra) {
+  sched_setaffinity(0, sizeof cores.set, &cores.set);
+  std::vector<std::string> args = {"drip", "--record", path, "--seed", "2024", "--key-after", "20"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
-  double start = WallSeconds();
+  double wall = WallSeconds(), cpu = CpuSeconds();
   int code = RecordCommand(static_cast<int>(argv.size()), argv.data());
-  double took = WallSeconds() - start;
+  wall = WallSeconds() - wall;
+  cpu = CpuSeconds() - cpu;
   if (code != 0) {
     fprintf(stderr, "bench_recorder: recording %s failed\n", path.c_str());
     exit(1);
   }
-  return took;
-}
-
-long FileBytes(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  long bytes = FileBytes(path);
+  printf("%-16s %-10s %7.3f %7.0fx %7.3f %7.0fx %10ld %10.0f\n", format, cores.name, wall, shown / wall, cpu,
+         shown / cpu, bytes, bytes / shown);
+  unlink(path.c_str());
 }
 
 }  // namespace
@@ -74,25 +108,20 @@ int main() {
     perror("bench_recorder");
     return 1;
   }
-  const std::string gif = std::string(folder) + "/show.gif", slow = std::string(folder) + "/show10.gif",
-                    png = std::string(folder) + "/final.png";
+  const std::string dir = std::string(folder) + "/";
   const double shown = ShowSeconds();
-  const double gif_wall = Record(gif, {});
-  const double slow_wall = Record(slow, {"--fps", "10"});
-  const double png_wall = Record(png, {});
+  printf("show with %.0f s of cycling: %.2f s on the model's clock\n", CycleSeconds, shown);
+  printf("%-16s %-10s %7s %8s %7s %8s %10s %10s\n", "format", "cores", "wall s", "real", "CPU s", "real/CPU",
+         "bytes", "bytes/s");
+  for (const Cores& cores : CoreChoices()) {
+    Row("GIF, 50 fps", cores, shown, dir + "show.gif", {});
+    Row("GIF, 10 fps", cores, shown, dir + "show10.gif", {"--fps", "10"});
+    Row("PNG still", cores, shown, dir + "final.png", {});
+  }
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-
-  printf("show with %.0f s of cycling: %.2f s on the model's clock\n", CycleSeconds, shown);
-  printf("GIF, 50 fps:  %6.3f s wall, %5.0fx real time, %8ld bytes\n", gif_wall, shown / gif_wall, FileBytes(gif));
-  printf("GIF, 10 fps:  %6.3f s wall, %5.0fx real time, %8ld bytes\n", slow_wall, shown / slow_wall,
-         FileBytes(slow));
-  printf("PNG still:    %6.3f s wall, %5.0fx real time, %8ld bytes\n", png_wall, shown / png_wall, FileBytes(png));
-  printf("peak memory:  %.1f MiB (whole process)\n", usage.ru_maxrss / 1024.0);
-  printf("targets: at least 20x real time, under 100 MiB\n");
-  unlink(gif.c_str());
-  unlink(slow.c_str());
-  unlink(png.c_str());
+  printf("peak memory: %.1f MiB (whole process)\n", usage.ru_maxrss / 1024.0);
+  printf("targets: the 50 fps GIF at least 200x real time in CPU on one core; under 100 MiB\n");
   rmdir(folder);
   return 0;
 }

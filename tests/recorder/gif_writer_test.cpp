@@ -16,6 +16,7 @@ namespace {
 using raster::Picture;
 using raster::PictureHeight;
 using raster::PictureWidth;
+using raster::Rgb8;
 
 // Pictures told apart by a few painted rectangles over a grey ground.
 Picture Painted(std::vector<std::array<int, 5>> rects) {  // left, top, width, height, colour index
@@ -101,5 +102,79 @@ TEST_P(GifTimelineTest, ViewerSeesTheTimeline) {
 
 INSTANTIATE_TEST_SUITE_P(Timelines, GifTimelineTest, ::testing::ValuesIn(Timelines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Colour cycling: the same dots under changing colours, one picture every
+// two centiseconds. Each entry recolours some indices of the picture before.
+struct Recolouring {
+  std::vector<std::pair<int, Rgb8>> changes;  // colour index, new colour
+};
+
+const Recolouring Cycle[] = {
+    {{}},
+    {{{3, {200, 0, 0}}}},                      // the small rectangle
+    {{{12, {0, 200, 0}}}},                     // the square
+    {{{3, {0, 0, 200}}}},                      // the small rectangle again
+    {{{12, {9, 9, 9}}}},                       // the square again
+    {{{3, {1, 2, 3}}, {12, {4, 5, 6}}}},      // both
+    {{{3, {7, 8, 9}}, {12, {10, 11, 12}}}},   // both again
+    {{{5, {255, 255, 255}}}},                  // an index no dot uses: nothing to show
+    {{{7, {50, 60, 70}}}},                     // the ground: everywhere, like the first image
+    {{{7, {80, 90, 100}}, {3, {1, 1, 1}}}},  // everywhere again
+};
+
+// The pictures of the cycle, and a GIF of them given either as whole
+// pictures or as colours only.
+std::vector<Picture> CyclePictures() {
+  std::vector<Picture> pictures = {Painted({{10, 10, 50, 20, 3}, {600, 300, 40, 40, 12}})};
+  for (size_t i = 1; i < std::size(Cycle); ++i) {
+    Picture p = pictures.back();
+    for (auto [index, colour] : Cycle[i].changes) p.colours[index] = colour;
+    pictures.push_back(p);
+  }
+  return pictures;
+}
+
+std::string WriteCycle(const std::string& name, bool colours_only, int& compressed) {
+  std::string path = ::testing::TempDir() + "gif-cycle-" + name + ".gif";
+  FILE* file = fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  std::string error;
+  recorder::GifWriter writer(file, 2);
+  std::vector<Picture> pictures = CyclePictures();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    bool ok = colours_only && i > 0 ? writer.AddColours(pictures[i].colours, 2 * i, error)
+                                    : writer.Add(pictures[i], 2 * i, error);
+    EXPECT_TRUE(ok) << error;
+  }
+  EXPECT_TRUE(writer.Finish(2 * pictures.size(), error)) << error;
+  compressed = writer.compressed();
+  EXPECT_EQ(fclose(file), 0);
+  return path;
+}
+
+// Each image shows its picture exactly, and a rectangle of the same dots is
+// compressed once however often it is recoloured: the whole picture, the two
+// painted rectangles and the two together.
+TEST(GifRecolourTest, RecolouredImagesShowTheirColoursAndShareTheirData) {
+  int by_picture = 0, by_colours = 0;
+  std::string whole = WriteCycle("pictures", false, by_picture);
+  std::string colours = WriteCycle("colours", true, by_colours);
+  EXPECT_EQ(ReadFileBytes(whole), ReadFileBytes(colours)) << "the two ways of giving colours differ";
+  EXPECT_EQ(by_picture, 4);
+  EXPECT_EQ(by_colours, 4);
+
+  std::vector<Picture> pictures = CyclePictures();
+  const std::vector<int> shows = {0, 1, 2, 3, 4, 5, 6, 8, 9};  // picture 7 looks like picture 6
+  Animation a;
+  std::vector<Image> canvases;
+  std::string error;
+  ASSERT_TRUE(ReadGif(colours, a, error, [&](const Image& canvas, int) { canvases.push_back(canvas); })) << error;
+  EXPECT_EQ(a.delays, (std::vector<int>{2, 2, 2, 2, 2, 2, 4, 2, 2}));
+  ASSERT_EQ(canvases.size(), shows.size());
+  for (size_t i = 0; i < shows.size(); ++i)
+    EXPECT_TRUE(canvases[i] == Shown(pictures[shows[i]])) << "image " << i << " should show picture " << shows[i];
+  remove(whole.c_str());
+  remove(colours.c_str());
+}
 
 }  // namespace

@@ -240,7 +240,7 @@ void Machine::SetBorder(uint8_t colour) {
 
 void Machine::Wait(uint32_t microseconds) {
   Log(IoEvent::Wait, static_cast<uint16_t>(microseconds >> 16), static_cast<uint16_t>(microseconds));
-  AdvanceTo(now_ns_ + static_cast<uint64_t>(microseconds) * 1000);
+  AdvanceTo(BiosWaitEndNs(now_ns_, microseconds));
 }
 
 bool Machine::KeyWaiting() {

@@ -15,6 +15,23 @@ constexpr int TextBytes = 4000;          // page 0
 constexpr int TextMemoryBytes = 32768;   // the card's text window at B800h
 constexpr int KeyboardCapacity = 15;     // like the BIOS buffer
 
+// The BIOS times its wait with the real-time clock's periodic interrupt: 1024
+// ticks a second from power-on (976562.5 ns apart), each taking this much off
+// the count asked for.
+constexpr uint64_t RtcTickHalfNs = 1953125;
+constexpr uint32_t RtcTickMicroseconds = 976;
+
+// The time of real-time clock tick `tick` (tick 0 at power-on), rounded up to whole nanoseconds.
+constexpr uint64_t RtcTickNs(uint64_t tick) { return (tick * RtcTickHalfNs + 1) / 2; }
+// The first tick strictly after `time_ns`.
+constexpr uint64_t NextRtcTick(uint64_t time_ns) { return time_ns * 2 / RtcTickHalfNs + 1; }
+// How long a BIOS wait for `microseconds` lasts when it starts at `start_ns`:
+// it ends at the tick that takes the count below zero; 0 returns at once.
+constexpr uint64_t BiosWaitEndNs(uint64_t start_ns, uint32_t microseconds) {
+  if (microseconds == 0) return start_ns;
+  return RtcTickNs(NextRtcTick(start_ns) + microseconds / RtcTickMicroseconds);
+}
+
 struct Rgb {
   uint8_t red, green, blue;  // 6-bit levels 0..63
   bool operator==(const Rgb&) const = default;

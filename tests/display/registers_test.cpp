@@ -42,6 +42,7 @@ TEST_F(OnMachine, ShowAndHideCursor) {
 struct TickCase {
   uint16_t ticks;
   uint16_t cx, dx;
+  uint64_t lasts_ns;  // from a real-time clock tick: whole ticks of 976562.5 ns
 };
 void PrintTo(const TickCase& c, std::ostream* os) { *os << c.ticks << " ticks"; }
 class Ticks : public OnMachine, public ::testing::WithParamInterface<TickCase> {};
@@ -54,13 +55,14 @@ TEST_P(Ticks, AskTheBiosForTenMicrosecondsEach) {
   ASSERT_EQ(waits.size(), 1u) << "the BIOS wait is issued also for 0";
   EXPECT_EQ(events[waits[0]].a, c.cx);
   EXPECT_EQ(events[waits[0]].b, c.dx);
-  EXPECT_EQ(m.Now() - before, (uint64_t(c.cx) << 16 | c.dx) * 1000);
+  EXPECT_EQ(m.Now() - before, c.lasts_ns);
 }
 
+// A PC BIOS ends the wait at the clock tick that takes the count below zero, 976 us a tick.
 INSTANTIATE_TEST_SUITE_P(Counts, Ticks,
-                         ::testing::Values(TickCase{750, 0, 7500}, TickCase{100, 0, 1000},
-                                           TickCase{0, 0, 0}, TickCase{6554, 1, 4},
-                                           TickCase{65535, 9, 0xFFF6}));
+                         ::testing::Values(TickCase{750, 0, 7500, 7812500}, TickCase{100, 0, 1000, 1953125},
+                                           TickCase{0, 0, 0, 0}, TickCase{6554, 1, 4, 66406250},
+                                           TickCase{65535, 9, 0xFFF6, 656250000}));
 
 struct CursorCase {
   uint8_t x, y;
@@ -155,14 +157,23 @@ TEST_F(OnMachine, WaitRetraceReturnsAtTheEndOfTheNextRetrace) {
   EXPECT_EQ(m.Now(), seen.starts[1] + model::RetraceNs);
 }
 
+// A BIOS wait from power-on that ends on the first clock tick inside a retrace.
+uint32_t WaitIntoARetrace() {
+  uint64_t tick = 1;
+  while (model::RtcTickNs(tick) % model::FramePeriodNs < model::FramePeriodNs - model::RetraceNs) ++tick;
+  return static_cast<uint32_t>((tick - 1) * model::RtcTickMicroseconds);
+}
+
 TEST_F(OnMachine, WaitRetraceDuringARetraceReturnsWhenThatOneEnds) {
   RetraceStarts seen;
   m.SetObserver(&seen);
-  m.Wait((model::FramePeriodNs - model::RetraceNs) / 1000 + 20);  // 20 us into the first retrace
-  ASSERT_EQ(seen.starts.size(), 1u);
+  m.Wait(WaitIntoARetrace());
+  ASSERT_FALSE(seen.starts.empty());
+  const size_t retraces = seen.starts.size();
+  ASSERT_LT(m.Now(), seen.starts.back() + model::RetraceNs) << "the wait should end inside a retrace";
   WaitRetrace();
-  EXPECT_EQ(seen.starts.size(), 1u);
-  EXPECT_EQ(m.Now(), seen.starts[0] + model::RetraceNs);
+  EXPECT_EQ(seen.starts.size(), retraces);
+  EXPECT_EQ(m.Now(), seen.starts.back() + model::RetraceNs);
 }
 
 TEST_F(OnMachine, KeyWaitingLooksAndTakeKeyRemovesTheFirst) {

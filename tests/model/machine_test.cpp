@@ -120,10 +120,54 @@ TEST(InputStatus, RetracesGoOnWhileTheShowWaits) {
   model::Machine m;
   RetraceTimes seen;
   m.SetObserver(&seen);
-  m.Wait(1000000);  // one second
-  EXPECT_EQ(m.Now(), 1000000000u);
+  m.Wait(1000000);  // one second asked: 1025 clock ticks, 1000000 / 976 rounded down plus one
+  EXPECT_EQ(m.Now(), 1000976563u);
   EXPECT_EQ(seen.times.size(), 70u);
   EXPECT_EQ(m.Retraces(), 70u);
+}
+
+// The BIOS wait counts the real-time clock's 1024 Hz ticks, 976 us off the count
+// each, and ends at the tick that takes the count below zero.
+struct BiosWaitCase {
+  const char* name;
+  uint32_t microseconds;
+  uint64_t ends_ns;  // from power-on, itself a tick
+};
+void PrintTo(const BiosWaitCase& c, std::ostream* os) { *os << c.microseconds << " us"; }
+class BiosWait : public ::testing::TestWithParam<BiosWaitCase> {};
+
+TEST_P(BiosWait, EndsOnTheTickThatTakesTheCountBelowZero) {
+  model::Machine m;
+  m.Wait(GetParam().microseconds);
+  EXPECT_EQ(m.Now(), GetParam().ends_ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BiosWait,
+                         ::testing::Values(BiosWaitCase{"nothing_returns_at_once", 0, 0},
+                                           BiosWaitCase{"one_microsecond_one_tick", 1, 976563},
+                                           BiosWaitCase{"just_under_a_tick", 975, 976563},
+                                           BiosWaitCase{"exactly_one_tick_leaves_zero", 976, 1953125},
+                                           BiosWaitCase{"a_millisecond_two_ticks", 1000, 1953125},
+                                           BiosWaitCase{"a_melt_frame_eight_ticks", 7500, 7812500}),
+                         [](const ::testing::TestParamInfo<BiosWaitCase>& info) { return info.param.name; });
+
+TEST(BiosWait, EachOfARunOfMillisecondWaitsLastsTwoTicks) {
+  model::Machine m;
+  for (int i = 1; i <= 64; ++i) {
+    m.Wait(1000);
+    ASSERT_EQ(m.Now(), i * 1953125u) << "wait " << i;
+  }
+}
+
+TEST(BiosWait, TheClockTicksWhetherOrNotAnyoneWaits) {
+  model::Machine m;
+  m.MakeCurrent();
+  WaitRetrace();  // to 14.268 ms, between ticks 14 (13.672 ms) and 15 (14.648 ms)
+  ASSERT_EQ(m.Now(), model::FramePeriodNs);
+  m.Wait(0);
+  EXPECT_EQ(m.Now(), model::FramePeriodNs) << "a wait of 0 returns at once";
+  m.Wait(1000);  // the part-tick to 15, then 16
+  EXPECT_EQ(m.Now(), 15625000u);
 }
 
 struct WriteCase {
@@ -172,12 +216,12 @@ TEST(Keyboard, ScheduledKeysArriveAtTheirTimesInTimeOrder) {
   model::Machine m;
   m.ScheduleKey(9000000, 0x3920);
   m.ScheduleKey(5000000, 0x1C0D);
-  m.Wait(4999);
+  m.Wait(3900);  // four clock ticks: 3.906 ms
   EXPECT_FALSE(m.KeyWaiting());
-  m.Wait(1);
+  m.Wait(976);  // two more: 5.859 ms
   EXPECT_TRUE(m.KeyWaiting());
   EXPECT_EQ(m.keyboard_count, 1);
-  m.Wait(4000);
+  m.Wait(3000);  // four more: 9.766 ms
   EXPECT_EQ(m.keyboard_count, 2);
   EXPECT_EQ(m.ReadKey(), 0x1C0D);
   EXPECT_EQ(m.ReadKey(), 0x3920);

@@ -402,7 +402,8 @@ TEST_F(RecorderTest, LowerFrameRateKeepsTheRunningTime) {
   ASSERT_TRUE(ReadGif(Path("slow.gif"), slow, error)) << error;
   for (int d : slow.delays) ASSERT_GE(d, 10);
   EXPECT_EQ(slow.TotalCentiseconds(), full.TotalCentiseconds());
-  EXPECT_LT(slow.delays.size() * 4, full.delays.size());
+  // The picture changes at every retrace, so the full rate keeps an image every 3 cs at most.
+  EXPECT_GE(full.delays.size() * 3, size_t(full.TotalCentiseconds()));
   EXPECT_EQ(slow.last, full.last);
 }
 

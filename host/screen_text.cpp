@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/utf8.h"
 #include "host/cp437.h"
 
 const Rgb8 VgaTextColours[16] = {
@@ -89,48 +90,6 @@ int FallbackGlyph(char32_t c) {
   }
 }
 
-// Decodes one UTF-8 character at `p`; returns its length, 0 when the bytes are no UTF-8.
-size_t DecodeUtf8(std::string_view s, size_t p, char32_t& out) {
-  uint8_t b = static_cast<uint8_t>(s[p]);
-  size_t length;
-  char32_t c;
-  if (b < 0x80) {
-    out = b;
-    return 1;
-  } else if (b >= 0xC2 && b < 0xE0) {
-    length = 2;
-    c = b & 0x1F;
-  } else if (b >= 0xE0 && b < 0xF0) {
-    length = 3;
-    c = b & 0x0F;
-  } else if (b >= 0xF0 && b < 0xF5) {
-    length = 4;
-    c = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (p + length > s.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    uint8_t next = static_cast<uint8_t>(s[p + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    c = c << 6 | (next & 0x3F);
-  }
-  static const char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  out = c;
-  return length;
-}
-
-bool ValidUtf8(std::string_view s) {
-  char32_t c;
-  for (size_t p = 0; p < s.size();) {
-    size_t n = DecodeUtf8(s, p, c);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
-
 // Drops a SAUCE record (and the comment block before it) and everything after
 // the end-of-file mark that precedes it.
 std::string_view WithoutSauce(std::string_view s) {
@@ -153,7 +112,7 @@ class TextTerminal {
     ClearCells(cells_);
   }
 
-  bool Run(std::string_view s, bool utf8, std::string& error) {
+  bool Run(std::string_view s, bool is_utf8, std::string& error) {
     for (size_t p = 0; p < s.size();) {
       uint8_t b = static_cast<uint8_t>(s[p]);
       if (b == 0) {
@@ -174,19 +133,19 @@ class TextTerminal {
         ++p;
         continue;
       }
-      if (!utf8) {
+      if (!is_utf8) {
         if (b != 0x7F) Put(b, false);
         ++p;
         continue;
       }
-      char32_t c;
-      size_t n = DecodeUtf8(s, p, c);
-      if (n == 0) {  // a stray byte in UTF-8 text: take it as CP437
+      utf8::Decoded d = utf8::Decode(s.data() + p, s.size() - p);
+      if (d.status != utf8::Status::Ok) {  // a stray byte in UTF-8 text: take it as CP437
         Put(b, false);
         ++p;
         continue;
       }
-      p += n;
+      p += d.length;
+      char32_t c = d.character;
       if (c == 0x7F || (c >= 0x80 && c < 0xA0) || IsZeroWidth(c)) continue;
       int code = UnicodeToCp437(c);
       if (code < 0) code = FallbackGlyph(c);
@@ -469,7 +428,7 @@ bool ParseScreenText(std::string_view bytes, uint8_t cells[ScreenTextBytes], std
                      const Rgb8* palette) {
   bytes = WithoutSauce(bytes);
   TextTerminal terminal(cells, false, palette);
-  return terminal.Run(bytes, ValidUtf8(bytes), error);
+  return terminal.Run(bytes, utf8::IsValid(bytes.data(), bytes.size()), error);
 }
 
 bool LoadScreenFile(const std::string& path, uint8_t cells[ScreenTextBytes], std::string& error) {

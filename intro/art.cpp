@@ -6,12 +6,14 @@
 //   y  yellow on red (4Eh)   Y  yellow on brown (6Eh)  g  light green on brown (6Ah)
 // Red is the body, yellow the light and brown the shadow, the three colours
 // the cycling moves.
+#include "common/utf8.h"
 #include "intro/intro.h"
 
 // Never defined: reaching one while the blocks are built stops the build.
 uint8_t UnknownColourLetter();
 uint8_t UnknownGlyph();
 uint8_t WrongRowLength();
+void BadUtf8();
 
 namespace {
 
@@ -48,20 +50,24 @@ constexpr uint8_t GlyphFor(char32_t c) {
   return UnknownGlyph();
 }
 
+constexpr size_t Length(const char8_t* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
 // Decodes the UTF-8 character at text[at] and moves at past it.
-constexpr char32_t NextCharacter(const char8_t* text, int& at) {
-  char32_t lead = text[at++];
-  if (lead < 0x80) return lead;
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  char32_t c = lead & (0x3F >> extra);
-  for (int i = 0; i < extra; ++i) c = c << 6 | (text[at++] & 0x3F);
-  return c;
+constexpr char32_t NextCharacter(const char8_t* text, size_t& at) {
+  utf8::Decoded d = utf8::Decode(text + at, Length(text) - at);
+  if (d.status != utf8::Status::Ok) BadUtf8();
+  at += d.length;
+  return d.character;
 }
 
 constexpr ArtBlock BuildBlock(const ArtRowSource (&rows)[ArtRows]) {
   ArtBlock block{};
   for (int r = 0; r < ArtRows; ++r) {
-    int at = 0;
+    size_t at = 0;
     for (int c = 0; c < ArtColumns; ++c) {
       if (rows[r].glyphs[at] == 0 || rows[r].colours[c] == 0) WrongRowLength();
       block.cells[r][c].character = GlyphFor(NextCharacter(rows[r].glyphs, at));

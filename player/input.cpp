@@ -1,5 +1,6 @@
 #include "player/input.h"
 
+#include "common/utf8.h"
 #include "host/cp437.h"
 
 namespace {
@@ -65,13 +66,6 @@ uint16_t FunctionKey(char final, int number) {
   }
 }
 
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead < 0xE0) return 2;
-  if (lead >= 0xE0 && lead < 0xF0) return 3;
-  if (lead >= 0xF0 && lead < 0xF5) return 4;
-  return 1;
-}
-
 }  // namespace
 
 uint16_t BiosKeyForCharacter(char32_t c) {
@@ -93,27 +87,11 @@ size_t DecodeInput(std::string_view s, bool complete, InputEvent& event) {
   if (s.empty()) return 0;
   uint8_t b = static_cast<uint8_t>(s[0]);
   if (b != Esc) {
-    size_t length = Utf8Length(b);
-    if (length == 1) {
-      event.key = BiosKeyForCharacter(b);
-      return 1;
-    }
-    char32_t c = b & (0xFF >> (length + 1));
-    for (size_t i = 1; i < length; ++i) {
-      if (i >= s.size()) {
-        if (!complete) return 0;
-        event.key = 0;  // a character cut short is still one keystroke
-        return s.size();
-      }
-      uint8_t next = static_cast<uint8_t>(s[i]);
-      if ((next & 0xC0) != 0x80) {
-        event.key = 0;
-        return i;
-      }
-      c = c << 6 | (next & 0x3F);
-    }
-    event.key = BiosKeyForCharacter(c);
-    return length;
+    utf8::Decoded d = utf8::Decode(s.data(), s.size());
+    if (d.status == utf8::Status::Truncated && !complete) return 0;
+    // A character cut short or no UTF-8 at all is still one keystroke, with no code.
+    event.key = d.status == utf8::Status::Ok ? BiosKeyForCharacter(d.character) : 0;
+    return d.length;
   }
   if (s.size() < 2) {
     if (!complete) return 0;

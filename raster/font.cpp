@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "common/utf8.h"
 #include "host/cp437.h"
 
 namespace raster {
@@ -59,20 +60,6 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) 
 uint32_t Le32(const std::string& b, size_t at) {
   return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
          static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
-// UTF-8 decoding of the PSF2 table; returns bytes used, 0 on a bad sequence.
-int DecodeUtf8(const std::string& b, size_t at, char32_t& c) {
-  uint8_t lead = b[at];
-  int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  if (!length || at + length > b.size()) return 0;
-  c = length == 1 ? lead : lead & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    uint8_t next = b[at + i];
-    if ((next & 0xC0) != 0x80) return 0;
-    c = c << 6 | (next & 0x3F);
-  }
-  return length;
 }
 
 bool ParsePsf(const std::string& b, ParsedFont& f, std::string& error) {
@@ -143,9 +130,10 @@ bool ParsePsf(const std::string& b, ParsedFont& f, std::string& error) {
         in_sequences = lead == 0xFE;
         continue;
       }
-      int used = DecodeUtf8(b, at, c);
-      if (!used) return error = "the font's Unicode table is malformed", false;
-      at += used;
+      utf8::Decoded d = utf8::Decode(b.data() + at, b.size() - at);
+      if (d.status != utf8::Status::Ok) return error = "the font's Unicode table is malformed", false;
+      c = d.character;
+      at += d.length;
     }
     if (!in_sequences) f.glyph_of.emplace(c, glyph);
   }

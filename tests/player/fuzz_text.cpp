@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "host/screen_text.h"
 #include "player/input.h"
 #include "player/query.h"
@@ -28,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p += used;
   }
   parser.Finish();
+
+  // The decoder always moves on, and what it takes as a character is its shortest form.
+  for (size_t p = 0; p < size;) {
+    utf8::Decoded d = utf8::Decode(data + p, size - p);
+    if (d.length == 0 || d.length > 4 || d.length > size - p) __builtin_trap();
+    if (d.status == utf8::Status::Ok) {
+      char32_t c = d.character;
+      size_t shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      if (d.length != shortest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) __builtin_trap();
+    }
+    p += d.length;
+  }
   Rgb8 colour;
   ParseColourValue(bytes, colour);
   return 0;

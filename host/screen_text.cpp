@@ -6,433 +6,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "common/utf8.h"
 #include "host/cp437.h"
-
-const Rgb8 VgaTextColours[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-
-int NearestTextColour(Rgb8 colour, int count, const Rgb8* palette) {
-  if (!palette) palette = VgaTextColours;
-  int best = 0;
-  long best_distance = -1;
-  for (int c = 0; c < count; ++c) {
-    // Weighted like the eye: green counts most, blue least.
-    long dr = colour.red - palette[c].red, dg = colour.green - palette[c].green,
-         db = colour.blue - palette[c].blue;
-    long distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-    if (best_distance < 0 || distance < best_distance) {
-      best = c;
-      best_distance = distance;
-    }
-  }
-  return best;
-}
+#include "host/sauce.h"
+#include "host/text_terminal.h"
 
 namespace {
 
-constexpr uint8_t BlankAttribute = 0x07;
 constexpr size_t MaxFileBytes = 16 << 20;
 
-void ClearCells(uint8_t* cells) {
+}  // namespace
+
+void ClearScreenText(uint8_t cells[ScreenTextBytes]) {
   for (int i = 0; i < ScreenTextBytes; i += 2) {
     cells[i] = ' ';
-    cells[i + 1] = BlankAttribute;
+    cells[i + 1] = 0x07;
   }
 }
-
-// The 256-colour palette of terminals: 16 system colours, a 6x6x6 cube, 24 greys.
-Rgb8 Xterm256(int index) {
-  if (index < 16) return VgaTextColours[AnsiToVgaColour(index)];
-  if (index < 232) {
-    static const uint8_t steps[6] = {0, 95, 135, 175, 215, 255};
-    int i = index - 16;
-    return Rgb8{steps[i / 36], steps[i / 6 % 6], steps[i % 6]};
-  }
-  uint8_t grey = static_cast<uint8_t>(8 + 10 * (index - 232));
-  return Rgb8{grey, grey, grey};
-}
-
-bool IsWide(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-bool IsZeroWidth(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x20D0 && c <= 0x20FF) || c == 0xFEFF;
-}
-
-// Characters CP437 lacks that text often holds, shown by their nearest glyph.
-int FallbackGlyph(char32_t c) {
-  switch (c) {
-    case 0x2018: case 0x2019: case 0x201A: case 0x2032: return '\'';
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033: return '"';
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return '-';
-    case 0x2026: return '.';
-    case 0x00D7: return 'x';
-    case 0x256D: return 0xDA;  // rounded corners as square ones
-    case 0x256E: return 0xBF;
-    case 0x256F: return 0xD9;
-    case 0x2570: return 0xC0;
-    case 0x2022: return 0x07;
-    default: return '?';
-  }
-}
-
-// Drops a SAUCE record (and the comment block before it) and everything after
-// the end-of-file mark that precedes it.
-std::string_view WithoutSauce(std::string_view s) {
-  if (s.size() >= 128 && s.substr(s.size() - 128, 7) == "SAUCE00") {
-    size_t comments = static_cast<uint8_t>(s[s.size() - 128 + 104]);
-    s.remove_suffix(128);
-    size_t block = 5 + 64 * comments;
-    if (comments && s.size() >= block && s.substr(s.size() - block, 5) == "COMNT") s.remove_suffix(block);
-  }
-  size_t eof = s.find('\x1A');
-  if (eof != std::string_view::npos) s = s.substr(0, eof);
-  return s;
-}
-
-// A small terminal that the text is printed on.
-class TextTerminal {
- public:
-  TextTerminal(uint8_t* cells, bool grid, const Rgb8* palette)
-      : cells_(cells), grid_(grid), palette_(palette) {
-    ClearCells(cells_);
-  }
-
-  bool Run(std::string_view s, bool is_utf8, std::string& error) {
-    for (size_t p = 0; p < s.size();) {
-      uint8_t b = static_cast<uint8_t>(s[p]);
-      if (b == 0) {
-        error = "not a text file (it holds NUL bytes)";
-        return false;
-      }
-      if (b == 0x1B) {
-        size_t n = Escape(s, p);
-        if (n == 0) {
-          error = "an escape sequence is cut off at the end";
-          return false;
-        }
-        p += n;
-        continue;
-      }
-      if (b < 0x20) {
-        Control(b);
-        ++p;
-        continue;
-      }
-      if (!is_utf8) {
-        if (b != 0x7F) Put(b, false);
-        ++p;
-        continue;
-      }
-      utf8::Decoded d = utf8::Decode(s.data() + p, s.size() - p);
-      if (d.status != utf8::Status::Ok) {  // a stray byte in UTF-8 text: take it as CP437
-        Put(b, false);
-        ++p;
-        continue;
-      }
-      p += d.length;
-      char32_t c = d.character;
-      if (c == 0x7F || (c >= 0x80 && c < 0xA0) || IsZeroWidth(c)) continue;
-      int code = UnicodeToCp437(c);
-      if (code < 0) code = FallbackGlyph(c);
-      Put(static_cast<uint8_t>(code), IsWide(c));
-    }
-    return true;
-  }
-
- private:
-  uint8_t Attribute() const {
-    int fg = fg_, bg = bg_;
-    if (bold_ && fg_basic_ && fg < 8) fg |= 8;
-    if (reverse_) {
-      int old_fg = fg;
-      fg = bg;
-      bg = Background(old_fg);
-    }
-    return static_cast<uint8_t>(bg << 4 | fg);
-  }
-
-  void Set(int row, int column, uint8_t character, uint8_t attribute) {
-    if (row < 0 || row >= ScreenTextRows || column < 0 || column >= ScreenTextColumns) return;
-    uint8_t* cell = cells_ + (row * ScreenTextColumns + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
-  }
-
-  void ScrollUp() {
-    memmove(cells_, cells_ + ScreenTextColumns * 2, (ScreenTextRows - 1) * ScreenTextColumns * 2);
-    for (int c = 0; c < ScreenTextColumns; ++c) Set(ScreenTextRows - 1, c, ' ', BlankAttribute);
-  }
-
-  // A new line; on a printed stream the bottom scrolls only once something is written below it.
-  void LineFeed() {
-    wrap_pending_ = false;
-    column_ = 0;
-    if (grid_) {
-      ++row_;
-      return;
-    }
-    if (row_ == ScreenTextRows) ScrollUp();
-    else ++row_;
-  }
-
-  void Put(uint8_t character, bool wide) {
-    int width = wide ? 2 : 1;
-    if (grid_) {
-      for (int i = 0; i < width; ++i) Set(row_, column_ + i, i ? ' ' : character, Attribute());
-      column_ += width;
-      return;
-    }
-    if (wrap_pending_ || column_ + width > ScreenTextColumns) LineFeed();
-    if (row_ == ScreenTextRows) {
-      ScrollUp();
-      row_ = ScreenTextRows - 1;
-    }
-    for (int i = 0; i < width; ++i) Set(row_, column_ + i, i ? ' ' : character, Attribute());
-    column_ += width;
-    if (column_ >= ScreenTextColumns) {
-      column_ = ScreenTextColumns - 1;
-      wrap_pending_ = true;
-    }
-  }
-
-  void Control(uint8_t b) {
-    switch (b) {
-      case '\n': case '\v': case '\f': LineFeed(); break;
-      case '\r': column_ = 0; wrap_pending_ = false; break;
-      case '\b': if (column_ > 0) --column_; wrap_pending_ = false; break;
-      case '\t':
-        if (!wrap_pending_) column_ = std::min(ScreenTextColumns - 1, (column_ / 8 + 1) * 8);
-        break;
-      default: break;  // bell and the rest show nothing
-    }
-  }
-
-  int Row() const { return std::min(row_, ScreenTextRows - 1); }
-
-  void MoveTo(int row, int column) {
-    row_ = std::max(0, std::min(row, ScreenTextRows - 1));
-    column_ = std::max(0, std::min(column, ScreenTextColumns - 1));
-    wrap_pending_ = false;
-  }
-
-  void Erase(int row, int from, int to) {
-    for (int c = from; c <= to; ++c) Set(row, c, ' ', Attribute());
-  }
-
-  // Length of the escape sequence at p, 0 when the text ends inside it.
-  size_t Escape(std::string_view s, size_t p) {
-    if (p + 1 >= s.size()) return 0;
-    char kind = s[p + 1];
-    if (kind == '[') return Csi(s, p);
-    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
-      for (size_t q = p + 2; q < s.size(); ++q) {
-        if (s[q] == '\a') return q + 1 - p;
-        if (s[q] == '\x1B') return q + 1 < s.size() ? q + 2 - p : 0;
-      }
-      return 0;
-    }
-    if (kind == '7') saved_row_ = Row(), saved_column_ = column_;
-    if (kind == '8') MoveTo(saved_row_, saved_column_);
-    // Intermediate bytes (charset selection and the like), then one final byte.
-    size_t q = p + 1;
-    while (q < s.size() && s[q] >= 0x20 && s[q] <= 0x2F) ++q;
-    if (q >= s.size()) return 0;
-    return q + 1 - p;
-  }
-
-  size_t Csi(std::string_view s, size_t p) {
-    size_t q = p + 2;
-    bool private_leader = q < s.size() && s[q] >= 0x3C && s[q] <= 0x3F;
-    std::vector<std::vector<int>> params(1, std::vector<int>(1, -1));
-    for (; q < s.size(); ++q) {
-      char c = s[q];
-      if (c >= '0' && c <= '9') {
-        int& v = params.back().back();
-        v = std::min(9999, (v < 0 ? 0 : v) * 10 + (c - '0'));
-      } else if (c == ';') {
-        params.emplace_back(1, -1);
-      } else if (c == ':') {
-        params.back().push_back(-1);
-      } else if (c >= 0x40 && c <= 0x7E) {
-        break;
-      } else if (c < 0x20) {
-        // A control inside a sequence acts and the sequence goes on.
-        if (c == 0x1B) return q - p > 0 ? q - p : 0;
-        Control(static_cast<uint8_t>(c));
-      }
-    }
-    if (q >= s.size()) return 0;
-    bool intermediate = false;
-    for (size_t i = p + 2; i < q; ++i)
-      if (s[i] >= 0x20 && s[i] <= 0x2F) intermediate = true;
-    if (!private_leader && !intermediate) Command(s[q], params);
-    return q + 1 - p;
-  }
-
-  static int Arg(const std::vector<std::vector<int>>& params, size_t i, int fallback) {
-    if (i >= params.size() || params[i][0] < 0) return fallback;
-    return params[i][0];
-  }
-
-  void Command(char final, const std::vector<std::vector<int>>& params) {
-    int n = std::max(1, Arg(params, 0, 1));
-    switch (final) {
-      case 'm': Sgr(params); break;
-      case 'A': MoveTo(Row() - n, column_); break;
-      case 'B': case 'e': MoveTo(Row() + n, column_); break;
-      case 'C': case 'a': MoveTo(Row(), column_ + n); break;
-      case 'D': MoveTo(Row(), column_ - n); break;
-      case 'E': MoveTo(Row() + n, 0); break;
-      case 'F': MoveTo(Row() - n, 0); break;
-      case 'G': case '`': MoveTo(Row(), n - 1); break;
-      case 'd': MoveTo(n - 1, column_); break;
-      case 'H': case 'f': MoveTo(std::max(1, Arg(params, 0, 1)) - 1, std::max(1, Arg(params, 1, 1)) - 1); break;
-      case 's': saved_row_ = Row(); saved_column_ = column_; break;
-      case 'u': MoveTo(saved_row_, saved_column_); break;
-      case 'J': {
-        int mode = Arg(params, 0, 0);
-        int row = Row();
-        if (mode == 0) {
-          Erase(row, column_, ScreenTextColumns - 1);
-          for (int r = row + 1; r < ScreenTextRows; ++r) Erase(r, 0, ScreenTextColumns - 1);
-        } else if (mode == 1) {
-          for (int r = 0; r < row; ++r) Erase(r, 0, ScreenTextColumns - 1);
-          Erase(row, 0, column_);
-        } else {
-          for (int r = 0; r < ScreenTextRows; ++r) Erase(r, 0, ScreenTextColumns - 1);
-        }
-        break;
-      }
-      case 'K': {
-        int mode = Arg(params, 0, 0);
-        if (mode == 0) Erase(Row(), column_, ScreenTextColumns - 1);
-        else if (mode == 1) Erase(Row(), 0, column_);
-        else Erase(Row(), 0, ScreenTextColumns - 1);
-        break;
-      }
-      default: break;
-    }
-  }
-
-  // An extended colour (5;n or 2;r;g;b) starting at params[i], as separate
-  // parameters or as sub-parameters; returns how many parameters it used.
-  size_t ExtendedColour(const std::vector<std::vector<int>>& params, size_t i, bool background) {
-    std::vector<int> values;
-    size_t used = 1;
-    if (params[i].size() > 1) {
-      values.assign(params[i].begin() + 1, params[i].end());
-    } else {
-      for (size_t j = i + 1; j < params.size() && values.size() < 4; ++j) {
-        values.push_back(params[j][0]);
-        ++used;
-        if (values[0] == 5 && values.size() == 2) break;
-        if (values[0] != 2 && values[0] != 5) break;
-      }
-    }
-    if (values.empty()) return used;
-    Rgb8 colour;
-    if (values[0] == 5 && values.size() >= 2) {
-      colour = Xterm256(std::max(0, std::min(255, values[1])));
-      if (values[1] >= 0 && values[1] < 16) {
-        int c = AnsiToVgaColour(values[1]);
-        SetColour(background, c, true);
-        return used;
-      }
-    } else if (values[0] == 2 && values.size() >= 4) {
-      // The colour-space id is optional: 2;r;g;b or 2:id:r:g:b.
-      size_t base = values.size() >= 5 ? 2 : 1;
-      auto channel = [&](size_t k) {
-        return static_cast<uint8_t>(std::max(0, std::min(255, values[base + k])));
-      };
-      colour = Rgb8{channel(0), channel(1), channel(2)};
-    } else {
-      return used;
-    }
-    SetColour(background, NearestTextColour(colour, background ? 8 : 16, palette_), false);
-    return used;
-  }
-
-  // A background has eight colours: a bright one shows as its nearest.
-  int Background(int c) const {
-    return c < 8 ? c : NearestTextColour(palette_ ? palette_[c] : VgaTextColours[c], 8, palette_);
-  }
-
-  void SetColour(bool background, int c, bool basic) {
-    if (background) {
-      bg_ = Background(c);
-    } else {
-      fg_ = c;
-      fg_basic_ = basic && c < 8;
-    }
-  }
-
-  void Sgr(const std::vector<std::vector<int>>& params) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      int v = params[i][0] < 0 ? 0 : params[i][0];
-      if (v == 0) {
-        fg_ = 7, bg_ = 0, bold_ = false, reverse_ = false, fg_basic_ = true;
-      } else if (v == 1) {
-        bold_ = true;
-      } else if (v == 22) {
-        bold_ = false;
-      } else if (v == 7) {
-        reverse_ = true;
-      } else if (v == 27) {
-        reverse_ = false;
-      } else if (v >= 30 && v <= 37) {
-        SetColour(false, AnsiToVgaColour(v - 30), true);
-      } else if (v == 39) {
-        SetColour(false, 7, true);
-      } else if (v >= 40 && v <= 47) {
-        SetColour(true, AnsiToVgaColour(v - 40), true);
-      } else if (v == 49) {
-        SetColour(true, 0, true);
-      } else if (v >= 90 && v <= 97) {
-        SetColour(false, AnsiToVgaColour(v - 90) | 8, false);
-      } else if (v >= 100 && v <= 107) {
-        SetColour(true, AnsiToVgaColour(v - 100) | 8, false);
-      } else if (v == 38 || v == 48) {
-        i += ExtendedColour(params, i, v == 48) - 1;
-      }
-    }
-  }
-
-  uint8_t* cells_;
-  bool grid_;
-  const Rgb8* palette_;
-  int row_ = 0, column_ = 0;
-  int saved_row_ = 0, saved_column_ = 0;
-  bool wrap_pending_ = false;
-  int fg_ = 7, bg_ = 0;
-  bool fg_basic_ = true, bold_ = false, reverse_ = false;
-};
-
-}  // namespace
 
 bool ParseScreenText(std::string_view bytes, uint8_t cells[ScreenTextBytes], std::string& error,
                      const Rgb8* palette) {
   bytes = WithoutSauce(bytes);
-  TextTerminal terminal(cells, false, palette);
-  return terminal.Run(bytes, utf8::IsValid(bytes.data(), bytes.size()), error);
+  return PrintOnTextTerminal(bytes, utf8::IsValid(bytes.data(), bytes.size()), false, palette, cells, error);
 }
 
 bool LoadScreenFile(const std::string& path, uint8_t cells[ScreenTextBytes], std::string& error) {
-  ClearCells(cells);
+  ClearScreenText(cells);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + strerror(errno);
@@ -466,7 +65,7 @@ bool LoadScreenFile(const std::string& path, uint8_t cells[ScreenTextBytes], std
   std::string why;
   if (!ParseScreenText(bytes, cells, why)) {
     error = path + ": " + why;
-    ClearCells(cells);
+    ClearScreenText(cells);
     return false;
   }
   return true;
@@ -474,13 +73,12 @@ bool LoadScreenFile(const std::string& path, uint8_t cells[ScreenTextBytes], std
 
 bool ParseTmuxCapture(std::string_view bytes, uint8_t cells[ScreenTextBytes], std::string& error,
                       const Rgb8* palette) {
-  TextTerminal terminal(cells, true, palette);
-  return terminal.Run(bytes, true, error);
+  return PrintOnTextTerminal(bytes, true, true, palette, cells, error);
 }
 
 bool ParseVcsa(std::string_view vcsa, std::string_view unicode, uint8_t cells[ScreenTextBytes],
                std::string& error) {
-  ClearCells(cells);
+  ClearScreenText(cells);
   if (vcsa.size() < 4) {
     error = "console contents too short";
     return false;

@@ -6,26 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/colour_match.h"
+
 constexpr int ScreenTextColumns = 80;
 constexpr int ScreenTextRows = 25;
 constexpr int ScreenTextBytes = ScreenTextColumns * ScreenTextRows * 2;
 
-// An 8-bit colour, as terminals and image files give them.
-struct Rgb8 {
-  uint8_t red, green, blue;
-  bool operator==(const Rgb8&) const = default;
-};
-
-// The sixteen text colours of a VGA in its default palette, by text colour 0..15.
-extern const Rgb8 VgaTextColours[16];
-
-// The text colour 0..count-1 nearest to a colour (count 8 for backgrounds,
-// 16 for foregrounds), measured against `palette` (VgaTextColours when null).
-int NearestTextColour(Rgb8 colour, int count, const Rgb8* palette = nullptr);
-
-// A terminal colour index 0..15 (red = 1, blue = 4) as a VGA text colour
-// (blue = 1, red = 4), and back: the same swap both ways.
-inline int AnsiToVgaColour(int index) { return (index & 0x0A) | (index & 1) << 2 | (index & 4) >> 2; }
+// Blank cells: spaces in light grey on black (07h).
+void ClearScreenText(uint8_t cells[ScreenTextBytes]);
 
 // Plain text or ANSI art as a terminal leaves it after printing it: UTF-8 or
 // CP437 (whichever the bytes are), SGR colours, cursor movement, wrapping at

@@ -8,12 +8,15 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/command_line.h"
 #include "host/screen_text.h"
@@ -115,22 +118,83 @@ uint32_t TicksSinceMidnight() {
   return static_cast<uint32_t>(seconds * 1193182.0 / 65536.0);
 }
 
-// The file being written, for removal on error or on a signal.
+// The file being written, for removal on error or on a signal. The flag says
+// the path is complete and the file exists; signals are blocked while either changes.
 char PartialPath[4096];
-
-void RemovePartial() {
-  if (PartialPath[0]) unlink(PartialPath);
-  PartialPath[0] = 0;
-}
+volatile sig_atomic_t HavePartial = 0;
 
 void OnSignal(int signal) {
-  if (PartialPath[0]) unlink(PartialPath);
-  ::signal(signal, SIG_DFL);
+  int saved = errno;
+  if (HavePartial) unlink(PartialPath);
+  HavePartial = 0;
+  // The handler is reset to the default action by now: raised again, the
+  // signal ends the program as it would have, once this returns.
   raise(signal);
+  errno = saved;
 }
 
+// Every signal whose default action ends the program, but SIGKILL, which
+// cannot be caught: the job-control, child and window signals only stop or
+// do nothing.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS,  SIGSTKFLT};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
+// While it lives, those signals remove the partial file before they end the
+// program, except any the program was started with ignored (as nohup and
+// background jobs of scripts start it), which stay ignored.
+class PartialFileGuard {
+ public:
+  PartialFileGuard() : signals_(EndingSignals()) {
+    sigemptyset(&set_);
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int s : signals_) {
+      struct sigaction old;
+      if (sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      sigaction(s, &action, &old);
+      caught_.push_back({s, old});
+      sigaddset(&set_, s);
+    }
+  }
+  ~PartialFileGuard() {
+    Block block(set_);
+    Remove();
+    for (auto& [s, old] : caught_) sigaction(s, &old, nullptr);
+  }
+  PartialFileGuard(const PartialFileGuard&) = delete;
+  PartialFileGuard& operator=(const PartialFileGuard&) = delete;
+
+  // Signals held back for the lifetime of one of these.
+  class Block {
+   public:
+    explicit Block(const sigset_t& set) { pthread_sigmask(SIG_BLOCK, &set, &old_); }
+    ~Block() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+   private:
+    sigset_t old_;
+  };
+  const sigset_t& signals() const { return set_; }
+
+  void Remove() {
+    if (HavePartial) unlink(PartialPath);
+    HavePartial = 0;
+  }
+
+ private:
+  std::vector<int> signals_;
+  std::vector<std::pair<int, struct sigaction>> caught_;
+  sigset_t set_;
+};
+
 // Creates a hidden file beside the output, renamed over it once complete.
-FILE* OpenPartial(const std::string& output) {
+FILE* OpenPartial(const std::string& output, PartialFileGuard& guard) {
   size_t slash = output.rfind('/');
   std::string directory = slash == std::string::npos ? "" : output.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
@@ -138,13 +202,14 @@ FILE* OpenPartial(const std::string& output) {
   if (partial.size() >= sizeof PartialPath) throw BadInput{output + ": the path is too long"};
   struct stat info;
   if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw BadInput{output + ": is a directory"};
-  strcpy(PartialPath, partial.c_str());
-  int fd = mkstemp(PartialPath);
-  if (fd < 0) {
-    int error = errno;
-    PartialPath[0] = 0;
-    throw BadInput{output + ": cannot write there (" + strerror(error) + ")"};
+  int fd;
+  {
+    PartialFileGuard::Block block(guard.signals());
+    strcpy(PartialPath, partial.c_str());
+    fd = mkstemp(PartialPath);
+    HavePartial = fd >= 0;
   }
+  if (fd < 0) throw BadInput{output + ": cannot write there (" + strerror(errno) + ")"};
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
@@ -152,7 +217,7 @@ FILE* OpenPartial(const std::string& output) {
   if (!file) {
     int error = errno;
     close(fd);
-    RemovePartial();
+    guard.Remove();
     throw BadInput{output + ": " + strerror(error)};
   }
   return file;
@@ -252,7 +317,18 @@ class Recording : public model::Observer {
   uint64_t first_ns_ = 0;
 };
 
+// True when both names reach one existing file, through links or not.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 int Record(const Options& options) {
+  for (auto [option, input] : {std::pair{"--screen", &options.screen}, {"--font", &options.font}})
+    if (!input->empty() && SameFile(*input, options.output))
+      throw BadInput{std::string(option) + " and --record name the same file, " + *input +
+                     ": the recording would replace what it reads"};
   auto font = std::make_unique<raster::Font>();
   std::string error;
   if (!(options.font.empty() ? raster::LoadInstalledFont(*font, error)
@@ -267,19 +343,10 @@ int Record(const Options& options) {
   }
 
   // A signal while the file is written removes it before ending the program.
-  struct sigaction action = {}, old_int, old_term, old_hup;
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, &old_int);
-  sigaction(SIGTERM, &action, &old_term);
-  sigaction(SIGHUP, &action, &old_hup);
-  auto restore = [&] {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
-  };
+  PartialFileGuard guard;
   FILE* file = nullptr;
   try {
-    file = OpenPartial(options.output);
+    file = OpenPartial(options.output, guard);
     auto machine = std::make_unique<model::Machine>();
     machine->time_of_day = options.seed ? *options.seed : TicksSinceMidnight();
     machine->LoadText(cells, ScreenTextBytes);
@@ -307,16 +374,14 @@ int Record(const Options& options) {
       throw RecordFailure{options.output + ": " + strerror(code)};
     }
     if (fclose(done) != 0) throw RecordFailure{options.output + ": " + strerror(errno)};
+    PartialFileGuard::Block block(guard.signals());
     if (rename(PartialPath, options.output.c_str()) != 0)
       throw RecordFailure{options.output + ": " + strerror(errno)};
-    PartialPath[0] = 0;
+    HavePartial = 0;
   } catch (...) {
     if (file) fclose(file);
-    RemovePartial();
-    restore();
     throw;
   }
-  restore();
   return 0;
 }
 

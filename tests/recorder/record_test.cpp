@@ -497,6 +497,9 @@ const BadCase BadInputs[] = {
     {"frame_for_a_gif", {"--record", "@out.gif", "--frame", "3"}},
     {"fps_too_high", {"--record", "@out.gif", "--fps", "60"}},
     {"screen_missing", {"--record", "@out.gif", "--screen", "@none.txt"}},
+    {"screen_is_the_output", {"--record", "@out.png", "--screen", "@out.png"}},
+    {"screen_links_to_the_output", {"--record", "@out.png", "--screen", "@link.txt"}},
+    {"font_is_the_output", {"--record", "@out.png", "--font", "@out.png"}},
     {"unknown_option", {"--record", "@out.gif", "--loud"}},
 };
 
@@ -511,6 +514,7 @@ TEST_P(BadInputTest, OneLineErrorAndNoFile) {
   Write("broken.psf.gz", "\x1f\x8b\x08\x00garbage");
   ASSERT_EQ(mkdir(Path("folder.gif").c_str(), 0755), 0);
   Write("out.png", "an earlier recording");
+  ASSERT_EQ(symlink("out.png", Path("link.txt").c_str()), 0);
   const std::set<std::string> before = Files();
   std::vector<std::string> args;
   for (std::string a : GetParam().args) args.push_back(a[0] == '@' ? Path(a.substr(1)) : a);

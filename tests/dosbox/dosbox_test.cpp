@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "intro/intro.h"
 #include "platform/model/machine.h"
 #include "tests/dosbox/state_dump.h"
+#include "tests/dosbox/wait_log.h"
 
 extern char** environ;
 
@@ -165,6 +167,73 @@ std::string ReadDump(const fs::path& file, StateDump& dump) {
   return "";
 }
 
+// One BIOS wait on either machine, on a time line in milliseconds.
+struct TimedWait {
+  uint32_t microseconds;
+  double call_ms, return_ms;
+};
+
+// Reads the waits the timing helper recorded; returns what is wrong, or an empty string.
+// Each gap between two stamps is taken from the timer's count, which wraps every
+// 54.9 ms: spans inside the melt or the closing, whose gaps are a few ms, are
+// exact, while the slide-in between them loses whole wraps.
+std::string ReadWaitLog(const fs::path& file, std::vector<TimedWait>& waits) {
+  std::string bytes = ReadAll(file);
+  WaitLogFile log;
+  if (bytes.size() != sizeof log)
+    return file.filename().string() + " has " + std::to_string(bytes.size()) + " bytes, expected " +
+           std::to_string(sizeof log);
+  memcpy(&log, bytes.data(), sizeof log);
+  if (memcmp(log.magic, WaitLogMagic, sizeof WaitLogMagic) != 0) return file.filename().string() + " is no wait log";
+  if (log.count >= WaitLogMax) return "the show made more BIOS waits than the helper can record";
+  waits.clear();
+  double ms = 0;
+  uint16_t last = log.count ? log.waits[0].count_at_call : 0;
+  auto advance = [&](uint16_t count) {
+    ms += static_cast<uint16_t>(last - count) * 1000.0 / TimerHz;
+    last = count;
+    return ms;
+  };
+  for (int i = 0; i < log.count; ++i) {
+    const WaitRecord& r = log.waits[i];
+    TimedWait w{static_cast<uint32_t>(r.high) << 16 | r.low, 0, 0};
+    w.call_ms = advance(r.count_at_call);
+    w.return_ms = advance(r.count_at_return);
+    waits.push_back(w);
+  }
+  return "";
+}
+
+// The model's BIOS waits, from its trace: a wait returns when the next access comes.
+std::vector<TimedWait> WaitsOf(const std::vector<model::IoEvent>& trace, uint64_t end_ns) {
+  std::vector<TimedWait> waits;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].kind != model::IoEvent::Wait) continue;
+    uint64_t returned = i + 1 < trace.size() ? trace[i + 1].time_ns : end_ns;
+    waits.push_back(TimedWait{static_cast<uint32_t>(trace[i].a) << 16 | trace[i].b, trace[i].time_ns / 1e6,
+                              returned / 1e6});
+  }
+  return waits;
+}
+
+// The span of a phase told by the length of its waits: from the call of its first
+// wait of `microseconds` to the return of the last, and how many there were.
+struct PhaseTime {
+  double ms = 0;
+  int waits = 0;
+};
+PhaseTime Phase(const std::vector<TimedWait>& waits, uint32_t microseconds) {
+  PhaseTime phase;
+  const TimedWait* first = nullptr;
+  for (const TimedWait& w : waits) {
+    if (w.microseconds != microseconds) continue;
+    if (!first) first = &w;
+    phase.ms = w.return_ms - first->call_ms;
+    ++phase.waits;
+  }
+  return phase;
+}
+
 // What a user sees after the show, from either machine.
 struct ScreenState {
   uint8_t text[model::TextBytes];
@@ -192,8 +261,9 @@ ScreenState FromDump(const StateDump& dump) {
   return s;
 }
 
-// Runs the show on the software PC from the state DOSBox had just before it.
-ScreenState Predict(const StateDump& start) {
+// Runs the show on the software PC from the state DOSBox had just before it;
+// `waits`, when given, receives the BIOS waits it made.
+ScreenState Predict(const StateDump& start, std::vector<TimedWait>* waits = nullptr) {
   auto machine = std::make_unique<model::Machine>();
   machine->LoadText(start.text, sizeof start.text);
   model::Rgb palette[64];
@@ -207,7 +277,10 @@ ScreenState Predict(const StateDump& start) {
   for (int i = 0; i < start.key_count && i < DumpKeysMax; ++i) machine->QueueKey(start.keys[i]);
   machine->time_of_day = start.ticks;
   machine->StopAfter(ModelStopNs);
+  std::vector<model::IoEvent> trace;
+  if (waits) machine->trace = &trace;
   model::RunResult result = machine->Run();
+  if (waits) *waits = WaitsOf(trace, result.end_ns);
 
   ScreenState s;
   memcpy(s.text, machine->vga.text, sizeof s.text);
@@ -290,6 +363,7 @@ std::string CreditText(const uint8_t* line) {
 
 struct DosRun {
   StateDump start, end;
+  std::vector<TimedWait> waits;
 };
 
 class DosBoxShow : public ::testing::Test {
@@ -300,16 +374,20 @@ class DosBoxShow : public ::testing::Test {
 
   // Runs the show in DOSBox after the given preparing commands; fails the test
   // (and returns false) when DOSBox or a helper did not do its part.
-  bool RunShow(const std::vector<std::string>& preparation, DosRun& run) {
+  // `busy_ticks` of BIOS timer ticks (18.2 a second) bring DOSBox up to speed first.
+  bool RunShow(const std::vector<std::string>& preparation, DosRun& run, int busy_ticks = 0) {
     TempDir dir;
     for (const char* program : {"KEYS.COM", "PAL.COM", "RUNSHOW.COM"})
       fs::copy_file(fs::path(DOS_HELPERS_DIR) / program, dir.path() / program);
     fs::copy_file(DRIP_COM_FILE, dir.path() / "DRIP.COM");
     std::vector<std::string> commands = preparation;
-    commands.push_back("RUNSHOW");
+    char runshow[32];
+    snprintf(runshow, sizeof runshow, "RUNSHOW %X", busy_ticks);
+    commands.push_back(runshow);
     std::string failure = RunDosBox(dir.path(), commands);
     if (failure.empty()) failure = ReadDump(dir.path() / "START.DAT", run.start);
     if (failure.empty()) failure = ReadDump(dir.path() / "END.DAT", run.end);
+    if (failure.empty()) failure = ReadWaitLog(dir.path() / "WAITS.DAT", run.waits);
     if (!failure.empty()) ADD_FAILURE() << failure;
     return failure.empty();
   }
@@ -371,6 +449,31 @@ TEST_F(DosBoxShow, UsersOwnPaletteComesBackAndTheModelAgrees) {
 
   std::string differences = Differences(after, Predict(run.start));
   EXPECT_TRUE(differences.empty()) << "DOSBox and the model differ after the show:\n" << differences;
+}
+
+// The melt's 45 waits of 7.5 ms and the closing's flash and fade, 1 ms a step,
+// last as long on the software PC as in DOSBox, whose BIOS counts the
+// real-time clock's ticks as a PC's does.
+TEST_F(DosBoxShow, MeltAndClosingLastAsLongAsInTheModel) {
+  DosRun run;
+  // DOSBox starts slowly and speeds up while busy: a second of that first, so the
+  // show's own work takes as little time as on a fast PC.
+  ASSERT_TRUE(RunShow({"KEYS 1C0D"}, run, 18));
+  std::vector<TimedWait> predicted;
+  Predict(run.start, &predicted);
+
+  const struct {
+    const char* name;
+    uint32_t microseconds;
+  } phases[] = {{"melt", 7500}, {"closing", 1000}};
+  for (const auto& p : phases) {
+    PhaseTime dosbox = Phase(run.waits, p.microseconds), model = Phase(predicted, p.microseconds);
+    std::cout << p.name << ": DOSBox " << dosbox.ms << " ms, model " << model.ms << " ms (" << dosbox.waits
+              << " and " << model.waits << " waits of " << p.microseconds << " us)" << std::endl;
+    ASSERT_GT(model.waits, 0) << p.name;
+    EXPECT_EQ(dosbox.waits, model.waits) << p.name;
+    EXPECT_NEAR(dosbox.ms, model.ms, 0.05 * model.ms) << p.name << " differs by more than 5%";
+  }
 }
 
 }  // namespace

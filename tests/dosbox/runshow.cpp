@@ -1,11 +1,16 @@
 // RUNSHOW.COM: writes the machine's state to START.DAT, runs DRIP.COM, then
-// writes the state it left, with its exit code, to END.DAT.
-// Exit code 1 when the show could not be started, 2 when a file could not be written.
+// writes the state it left, with its exit code, to END.DAT and the BIOS waits
+// it made, timed, to WAITS.DAT. An argument, in hex, is a number of BIOS timer
+// ticks (18.2 a second) to keep the processor busy first, so that an emulator
+// running as fast as it can has come up to its full speed when the show starts.
+// Exit code 1 when the show could not be started, 2 when a file could not be
+// written, 3 for a malformed argument.
 #include <stdint.h>
 
 #include "platform/platform.h"
 #include "tests/dosbox/helper.h"
 #include "tests/dosbox/state_dump.h"
+#include "tests/dosbox/wait_log.h"
 
 // Written in assembly: its arguments come on the stack, whatever the compiler's default.
 extern "C" [[gnu::regparm(0)]] uint32_t RunChild(const char* path, const void* parameter_block);
@@ -73,17 +78,31 @@ void KeepOneSegment() {
                : "cc", "memory");
 }
 
+void KeepBusy(uint32_t ticks) {
+  uint16_t start = PeekWord(BiosDataSegment, 0x6C);
+  while (static_cast<uint16_t>(PeekWord(BiosDataSegment, 0x6C) - start) < ticks) {
+  }
+}
+
 }  // namespace
 
 extern "C" uint8_t HelperMain() {
+  CommandTail tail;
+  ReadCommandTail(tail);
+  uint8_t position = 0, digits;
+  uint32_t busy_ticks = 0;
+  if (NextHex(tail, position, busy_ticks, digits) && digits > 4) return 3;
   KeepOneSegment();
+  KeepBusy(busy_ticks);
   Capture();
   if (!WriteFile("START.DAT", &Dump, sizeof Dump)) return 2;
 
   static const uint8_t no_arguments[] = {0, 0x0D};
   uint16_t segment = DataSegment();
   ExecBlock block = {0, static_cast<uint16_t>(reinterpret_cast<uint32_t>(no_arguments)), segment, 0x5C, segment, 0x6C, segment};
+  StartTimingWaits();
   uint32_t result = RunChild("DRIP.COM", &block);
+  StopTimingWaits();
   if (result & 0x10000) return 1;
 
   Capture();
@@ -91,5 +110,7 @@ extern "C" uint8_t HelperMain() {
   Dump.exit_code = static_cast<uint8_t>(result);
   Dump.exit_kind = static_cast<uint8_t>(result >> 8);
   if (!WriteFile("END.DAT", &Dump, sizeof Dump)) return 2;
+  for (uint8_t i = 0; i < 4; ++i) TimedWaits.magic[i] = WaitLogMagic[i];
+  if (!WriteFile("WAITS.DAT", &TimedWaits, sizeof TimedWaits)) return 2;
   return 0;
 }

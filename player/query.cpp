@@ -1,5 +1,6 @@
 #include "player/query.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 namespace {
@@ -11,20 +12,6 @@ int Hex(char c) {
   return -1;
 }
 
-// One channel of 1 to 4 hex digits, scaled to 0..255.
-bool Channel(std::string_view digits, uint8_t& out) {
-  if (digits.empty() || digits.size() > 4) return false;
-  unsigned value = 0;
-  for (char c : digits) {
-    int h = Hex(c);
-    if (h < 0) return false;
-    value = value * 16 + static_cast<unsigned>(h);
-  }
-  unsigned max = (1u << (4 * digits.size())) - 1;
-  out = static_cast<uint8_t>((value * 255 + max / 2) / max);
-  return true;
-}
-
 // The body of a reply: the sequence without its introducer and terminator.
 std::string_view OscBody(std::string_view reply) {
   if (reply.size() < 3 || reply.substr(0, 2) != "\x1B]") return {};
@@ -32,6 +19,36 @@ std::string_view OscBody(std::string_view reply) {
   if (!reply.empty() && reply.back() == '\a') reply.remove_suffix(1);
   else if (reply.size() >= 2 && reply.substr(reply.size() - 2) == "\x1B\\") reply.remove_suffix(2);
   return reply;
+}
+
+// A colour value's channels as written: rgb:R/G/B with 1 to 4 hex digits a
+// channel, or #rgb / #rrggbb / #rrrrggggbbbb; `max` is each channel's full scale.
+bool RawChannels(std::string_view value, unsigned (&channel)[3], unsigned (&max)[3]) {
+  std::string_view parts[3];
+  if (value.substr(0, 4) == "rgb:") {
+    value.remove_prefix(4);
+    size_t a = value.find('/'), b = a == std::string_view::npos ? a : value.find('/', a + 1);
+    if (b == std::string_view::npos) return false;
+    parts[0] = value.substr(0, a);
+    parts[1] = value.substr(a + 1, b - a - 1);
+    parts[2] = value.substr(b + 1);
+  } else if (value.size() >= 4 && value[0] == '#' && (value.size() - 1) % 3 == 0 && value.size() <= 13) {
+    size_t n = (value.size() - 1) / 3;
+    for (size_t i = 0; i < 3; ++i) parts[i] = value.substr(1 + i * n, n);
+  } else {
+    return false;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    if (parts[i].empty() || parts[i].size() > 4) return false;
+    channel[i] = 0;
+    for (char c : parts[i]) {
+      int h = Hex(c);
+      if (h < 0) return false;
+      channel[i] = channel[i] * 16 + static_cast<unsigned>(h);
+    }
+    max[i] = (1u << (4 * parts[i].size())) - 1;
+  }
+  return true;
 }
 
 bool ParseNumber(std::string_view s, int& out) {
@@ -57,6 +74,7 @@ std::string QueryRequest() {
   for (int i = 0; i < 16; ++i) q += "\x1B]4;" + std::to_string(i) + ";?\a";
   q += "\x1B]11;?\a";
   q += "\x1B[?2026$p";
+  q += "\x1B[>q\x1B[>c";
   q += "\x1B[c";
   return q;
 }
@@ -68,21 +86,24 @@ std::string OneByOneColourRequest() {
 }
 
 bool ParseColourValue(std::string_view value, Rgb8& colour) {
-  if (value.substr(0, 4) == "rgb:") {
-    value.remove_prefix(4);
-    size_t a = value.find('/');
-    if (a == std::string_view::npos) return false;
-    size_t b = value.find('/', a + 1);
-    if (b == std::string_view::npos) return false;
-    return Channel(value.substr(0, a), colour.red) && Channel(value.substr(a + 1, b - a - 1), colour.green) &&
-           Channel(value.substr(b + 1), colour.blue);
+  unsigned channel[3], max[3];
+  if (!RawChannels(value, channel, max)) return false;
+  uint8_t* out[3] = {&colour.red, &colour.green, &colour.blue};
+  for (int i = 0; i < 3; ++i) *out[i] = static_cast<uint8_t>((channel[i] * 255 + max[i] / 2) / max[i]);
+  return true;
+}
+
+std::string ColourToSet(std::string_view value) {
+  unsigned channel[3], max[3];
+  if (!RawChannels(value, channel, max)) return std::string(value);
+  std::string out = "#";
+  for (int i = 0; i < 3; ++i) {
+    if (channel[i] * 255 % max[i] != 0) return std::string(value);
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02x", channel[i] * 255 / max[i]);
+    out += hex;
   }
-  if (value.size() >= 4 && value[0] == '#' && (value.size() - 1) % 3 == 0 && value.size() <= 13) {
-    size_t n = (value.size() - 1) / 3;
-    return Channel(value.substr(1, n), colour.red) && Channel(value.substr(1 + n, n), colour.green) &&
-           Channel(value.substr(1 + 2 * n, n), colour.blue);
-  }
-  return false;
+  return out;
 }
 
 void ReplyParser::SetColour(int index, std::string_view value) {
@@ -99,7 +120,33 @@ void ReplyParser::StartOneByOne() {
   unindexed_.clear();
 }
 
+// "\e[>kind;version;...c": which terminal this is, as the terminal puts it.
+bool ReplyParser::TakeSecondary(std::string_view reply) {
+  std::string_view body = reply.substr(3, reply.size() - 4);
+  size_t semicolon = body.find(';');
+  if (semicolon == std::string_view::npos) return false;
+  std::string_view rest = body.substr(semicolon + 1);
+  int kind, version;
+  if (!ParseNumber(body.substr(0, semicolon), kind) || !ParseNumber(rest.substr(0, rest.find(';')), version))
+    return false;
+  report_.kind = kind;
+  report_.version = version;
+  return true;
+}
+
 bool ReplyParser::Take(std::string_view reply) {
+  if (reply.substr(0, 3) == "\x1B[>" && reply.size() > 4 && reply.back() == 'c') return TakeSecondary(reply);
+  if (reply.substr(0, 4) == "\x1BP>|") {
+    std::string_view name = reply.substr(4);
+    if (name.size() >= 2 && name.substr(name.size() - 2) == "\x1B\\") name.remove_suffix(2);
+    else if (!name.empty() && name.back() == '\a') name.remove_suffix(1);
+    // Printable text only, and not much of it.
+    if (name.size() > 64) return false;
+    for (char c : name)
+      if (c < 0x20 || c > 0x7E) return false;
+    report_.name = std::string(name);
+    return true;
+  }
   if (reply.substr(0, 3) == "\x1B[?" && reply.back() == 'c') {
     ++report_.device_attributes;
     return true;

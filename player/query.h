@@ -16,12 +16,16 @@ struct TerminalReport {
   std::string background_value;
   bool synchronized = false;  // mode 2026 can be set and reset
   int device_attributes = 0;  // device attribute replies seen
+  std::string name;           // the terminal's name and version (XTVERSION), empty when not told
+  // Secondary device attributes: the terminal's kind and version, -1 when not told.
+  int kind = -1, version = -1;
 
   bool AllColoursKnown() const;
 };
 
-// OSC 4 for colours 0..15, OSC 11, the mode 2026 query and a primary device
-// attributes request, whose answer comes last.
+// OSC 4 for colours 0..15, OSC 11, the mode 2026 query, the terminal's name
+// and secondary attributes, and a primary device attributes request, whose
+// answer comes last.
 std::string QueryRequest();
 // Each colour query on its own, each followed by a device attributes request,
 // for terminals that answer colours without saying which (tmux 3.3).
@@ -30,6 +34,10 @@ std::string OneByOneColourRequest();
 // Reads a colour as terminals write it: rgb:R/G/B with 1 to 4 hex digits a
 // channel, or #rgb / #rrggbb / #rrrrggggbbbb.
 bool ParseColourValue(std::string_view value, Rgb8& colour);
+
+// A reported colour in the form every terminal takes when setting one:
+// #rrggbb where that is the same colour to the bit, else as reported.
+std::string ColourToSet(std::string_view value);
 
 // Takes in the replies to QueryRequest one by one.
 class ReplyParser {
@@ -47,6 +55,7 @@ class ReplyParser {
 
  private:
   void SetColour(int index, std::string_view value);
+  bool TakeSecondary(std::string_view reply);
 
   TerminalReport& report_;
   std::vector<std::string> unindexed_;

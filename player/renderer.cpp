@@ -32,6 +32,26 @@ void AppendRgb(std::string& out, Rgb8 c) {
   AppendNumber(out, c.blue);
 }
 
+// Which of a glyph's colours a user can see: none of the foreground on a
+// blank, none of the background under a full block.
+struct Shows {
+  bool fg, bg;
+};
+Shows WhatShows(uint8_t character) {
+  if (character == 0x00 || character == 0x20 || character == 0xFF) return {false, true};
+  if (character == 0xDB) return {true, false};
+  return {true, true};
+}
+bool Erasable(uint8_t character) { return character == 0x00 || character == 0x20; }
+
+int PackLevel(model::Rgb c) { return c.red << 12 | c.green << 6 | c.blue; }
+model::Rgb UnpackLevel(int k) {
+  return model::Rgb{static_cast<uint8_t>(k >> 12 & 63), static_cast<uint8_t>(k >> 6 & 63),
+                    static_cast<uint8_t>(k & 63)};
+}
+
+int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
 }  // namespace
 
 Renderer::Renderer(const TerminalSetup& setup) : setup_(setup) {
@@ -67,9 +87,15 @@ Rgb8 Renderer::ToTerminal(model::Rgb level) const {
   return Rgb8{LevelTo8(level.red), LevelTo8(level.green), LevelTo8(level.blue)};
 }
 
+int Renderer::PenColour(int colour, const model::Frame& frame) const {
+  return setup_.mode == ColourMode::Palette ? colour : PackLevel(frame.colours[colour]);
+}
+
 void Renderer::Move(int row, int column, std::string& out) {
   if (row == cursor_row_ && column == cursor_column_) return;
-  if (row == cursor_row_ && cursor_column_ >= 0 && column > cursor_column_) {
+  if (column == 0 && cursor_column_ >= 0 && row == cursor_row_ + 1 && row < setup_.rows) {
+    out += "\r\n";  // never a scroll: the row below is in the window
+  } else if (row == cursor_row_ && cursor_column_ >= 0 && column > cursor_column_) {
     out += "\x1B[";
     if (column - cursor_column_ > 1) AppendNumber(out, column - cursor_column_);
     out += 'C';
@@ -86,63 +112,72 @@ void Renderer::Move(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
-void Renderer::SetPen(uint8_t attribute, const model::Frame& frame, std::string& out) {
-  int fg = attribute & 15, bg = attribute >> 4 & 7;
-  size_t start = out.size();
+void Renderer::SetPen(int fg, int bg, std::string& out) {
+  bool set_fg = fg >= 0 && fg != pen_fg_, set_bg = bg >= 0 && bg != pen_bg_;
+  if (!set_fg && !set_bg) return;
   out += "\x1B[";
-  bool first = true;
-  auto separate = [&] {
-    if (!first) out += ';';
-    first = false;
-  };
-  if (setup_.mode == ColourMode::Palette) {
-    if (!pen_known_ || fg != pen_fg_) {
-      separate();
+  bool palette = setup_.mode == ColourMode::Palette;
+  if (set_fg) {
+    if (palette) {
       AppendNumber(out, ForegroundCode(fg));
-    }
-    if (!pen_known_ || bg != pen_bg_) {
-      separate();
-      AppendNumber(out, BackgroundCode(bg));
+    } else {
+      out += "38;2;";
+      AppendRgb(out, ToTerminal(UnpackLevel(fg)));
     }
     pen_fg_ = fg;
-    pen_bg_ = bg;
-  } else {
-    model::Rgb f = frame.colours[fg], b = frame.colours[bg];
-    if (!pen_known_ || !(f == pen_fg_rgb_)) {
-      separate();
-      out += "38;2;";
-      AppendRgb(out, ToTerminal(f));
-    }
-    if (!pen_known_ || !(b == pen_bg_rgb_)) {
-      separate();
-      out += "48;2;";
-      AppendRgb(out, ToTerminal(b));
-    }
-    pen_fg_rgb_ = f;
-    pen_bg_rgb_ = b;
   }
-  pen_known_ = true;
-  if (first) out.resize(start);
-  else out += 'm';
+  if (set_bg) {
+    if (set_fg) out += ';';
+    if (palette) {
+      AppendNumber(out, BackgroundCode(bg));
+    } else {
+      out += "48;2;";
+      AppendRgb(out, ToTerminal(UnpackLevel(bg)));
+    }
+    pen_bg_ = bg;
+  }
+  out += 'm';
+}
+
+int Renderer::BlankRun(const model::Frame& frame, int i, int bg) const {
+  int n = 0;
+  for (int j = i; j % Columns != 0 || j == i; ++j, ++n) {
+    uint8_t character = frame.text[2 * j];
+    if (!Erasable(character) || PenColour(frame.text[2 * j + 1] >> 4 & 7, frame) != bg) break;
+  }
+  return n;
 }
 
 // Beyond the 80x25 the window shows the border: in the default background
-// where the terminal lets us set it, else painted in the border's colour.
+// where the terminal lets us set it, else painted in the border's colour;
+// with spaces where erasing in that colour costs the terminal memory.
 void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
   if (setup_.columns <= Columns && setup_.rows <= Rows) return;
   if (setup_.border_as_background) {
     out += "\x1B[0m";
-  } else {
-    out += "\x1B[0;48;2;";
-    AppendRgb(out, ToTerminal(frame.border));
-    out += 'm';
+    ClearOutside(out);
+    return;
   }
-  ClearOutside(out);
+  out += "\x1B[0;48;2;";
+  AppendRgb(out, ToTerminal(frame.border));
+  out += 'm';
+  if (setup_.erase_in_colour) {
+    ClearOutside(out);
+    return;
+  }
+  pen_fg_ = pen_bg_ = -1;
+  for (int r = 0; r < setup_.rows; ++r) {
+    int from = r < Rows ? Columns : 0;
+    if (from >= setup_.columns) continue;
+    Move(r, from, out);
+    out.append(static_cast<size_t>(setup_.columns - from), ' ');
+    cursor_column_ = -1;  // at or waiting at the right edge
+  }
 }
 
 // Erases everything right of and below the 80x25 in the current pen.
 void Renderer::ClearOutside(std::string& out) {
-  pen_known_ = false;
+  pen_fg_ = pen_bg_ = -1;
   if (setup_.columns > Columns) {
     for (int r = 0; r < Rows; ++r) {
       Move(r, Columns, out);
@@ -173,31 +208,11 @@ void Renderer::Draw(const model::Frame& frame, std::string& out) {
   bool full = !painted_;
   if (full) {
     out += "\x1B[0m";
-    pen_known_ = false;
+    pen_fg_ = pen_bg_ = -1;
     cursor_row_ = cursor_column_ = -1;
     cursor_shown_ = -1;
   }
-
-  if (setup_.mode == ColourMode::Palette) {
-    for (int c = 0; c < 16; ++c) {
-      model::Rgb level = frame.colours[c];
-      if (sent_known_[c] && sent_[c] == level) continue;
-      int ansi = AnsiToVgaColour(c);
-      if (setup_.linux_console) {
-        out += "\x1B]P";
-        out += "0123456789abcdef"[ansi];
-        AppendHex(out, ToTerminal(level));
-      } else {
-        out += "\x1B]4;";
-        AppendNumber(out, ansi);
-        out += ";#";
-        AppendHex(out, ToTerminal(level));
-        out += '\a';
-      }
-      sent_[c] = level;
-      sent_known_[c] = true;
-    }
-  }
+  if (setup_.mode == ColourMode::Palette) SendPalette(frame, out);
   bool border_changed = !border_known_ || !(border_ == frame.border);
   border_ = frame.border;
   border_known_ = true;
@@ -208,30 +223,7 @@ void Renderer::Draw(const model::Frame& frame, std::string& out) {
   }
   if (full || (border_changed && !setup_.border_as_background && !setup_.linux_console))
     DrawMargins(frame, out);
-
-  for (int i = 0; i < model::TextBytes / 2; ++i) {
-    uint8_t character = frame.text[2 * i];
-    uint8_t attribute = frame.text[2 * i + 1] & 0x7F;
-    bool changed = full || text_[2 * i] != character;
-    if (setup_.mode == ColourMode::Palette) {
-      changed = changed || text_[2 * i + 1] != attribute;
-    } else {
-      model::Rgb f = frame.colours[attribute & 15], b = frame.colours[attribute >> 4 & 7];
-      changed = changed || !(fg_[i] == f) || !(bg_[i] == b);
-      fg_[i] = f;
-      bg_[i] = b;
-    }
-    text_[2 * i] = character;
-    text_[2 * i + 1] = attribute;
-    if (!changed) continue;
-    int row = i / Columns, column = i % Columns;
-    Move(row, column, out);
-    SetPen(attribute, frame, out);
-    AppendUtf8(out, Cp437ToUnicode(character));
-    ++cursor_column_;
-    // At the right edge of an 80-column window the cursor waits to wrap: place it anew.
-    if (cursor_column_ >= setup_.columns) cursor_row_ = cursor_column_ = -1;
-  }
+  DrawCells(frame, full, out);
   DrawCursor(frame, out);
   painted_ = true;
 
@@ -240,6 +232,66 @@ void Renderer::Draw(const model::Frame& frame, std::string& out) {
     return;
   }
   if (setup_.synchronized) out += "\x1B[?2026l";
+}
+
+void Renderer::SendPalette(const model::Frame& frame, std::string& out) {
+  for (int c = 0; c < 16; ++c) {
+    model::Rgb level = frame.colours[c];
+    if (sent_known_[c] && sent_[c] == level) continue;
+    int ansi = AnsiToVgaColour(c);
+    if (setup_.linux_console) {
+      out += "\x1B]P";
+      out += "0123456789abcdef"[ansi];
+      AppendHex(out, ToTerminal(level));
+    } else {
+      out += "\x1B]4;";
+      AppendNumber(out, ansi);
+      out += ";#";
+      AppendHex(out, ToTerminal(level));
+      out += '\a';
+    }
+    sent_[c] = level;
+    sent_known_[c] = true;
+  }
+}
+
+// Every cell whose glyph or visible colours changed; runs of blanks by ECH
+// where that is shorter and the terminal erases in colour at no cost.
+void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out) {
+  bool can_erase = setup_.erase_in_colour || setup_.mode == ColourMode::Palette;
+  for (int i = 0; i < model::TextBytes / 2; ++i) {
+    uint8_t character = frame.text[2 * i];
+    uint8_t attribute = frame.text[2 * i + 1] & 0x7F;
+    Shows shows = WhatShows(character);
+    int fg = shows.fg ? PenColour(attribute & 15, frame) : -1;
+    int bg = shows.bg ? PenColour(attribute >> 4 & 7, frame) : -1;
+    if (!full && glyph_[i] == character && fg_[i] == fg && bg_[i] == bg) continue;
+    int row = i / Columns, column = i % Columns;
+    Move(row, column, out);
+    int run = can_erase && Erasable(character) ? BlankRun(frame, i, bg) : 0;
+    int ech_cost = 3 + Digits(run) + (column + run < Columns ? 3 + Digits(run) : 0);
+    if (run > 1 && ech_cost < run) {
+      SetPen(-1, bg, out);
+      out += "\x1B[";
+      AppendNumber(out, run);
+      out += 'X';
+      for (int j = i; j < i + run; ++j) {
+        glyph_[j] = frame.text[2 * j];
+        fg_[j] = -1;
+        bg_[j] = bg;
+      }
+      i += run - 1;
+      continue;
+    }
+    SetPen(fg, bg, out);
+    AppendUtf8(out, Cp437ToUnicode(character));
+    glyph_[i] = character;
+    fg_[i] = fg;
+    bg_[i] = bg;
+    ++cursor_column_;
+    // At the right edge of an 80-column window the cursor waits to wrap: place it anew.
+    if (cursor_column_ >= setup_.columns) cursor_column_ = -1;
+  }
 }
 
 void Renderer::HandBack(const model::Frame& last, std::string& out) {

@@ -15,6 +15,7 @@ struct TerminalSetup {
   bool linux_console = false;        // palette through ESC ] P, no default background
   bool synchronized = false;         // frames wrapped in mode 2026
   bool border_as_background = true;  // the border is the terminal's default background
+  bool erase_in_colour = true;       // erasing in a 24-bit colour costs the terminal nothing
   int columns = 80, rows = 25;       // the window
   // The terminal's colours behind the sixteen text colours, by text colour.
   bool known[16] = {};
@@ -43,8 +44,15 @@ class Renderer {
 
  private:
   Rgb8 ToTerminal(model::Rgb level) const;
+  // A text colour as the pen knows it: its index in palette mode, its level in truecolour.
+  int PenColour(int colour, const model::Frame& frame) const;
   void Move(int row, int column, std::string& out);
-  void SetPen(uint8_t attribute, const model::Frame& frame, std::string& out);
+  // Sets the pen's colours that show on the glyph (fg, bg: PenColour, -1 where they do not).
+  void SetPen(int fg, int bg, std::string& out);
+  // Cells from i on along the row that ECH can draw: blank in background `bg`.
+  int BlankRun(const model::Frame& frame, int i, int bg) const;
+  void SendPalette(const model::Frame& frame, std::string& out);
+  void DrawCells(const model::Frame& frame, bool full, std::string& out);
   void DrawMargins(const model::Frame& frame, std::string& out);
   void ClearOutside(std::string& out);
   void DrawCursor(const model::Frame& frame, std::string& out);
@@ -55,12 +63,11 @@ class Renderer {
   bool sent_known_[16] = {};
   model::Rgb border_ = {};
   bool border_known_ = false;
-  uint8_t text_[model::TextBytes] = {};
-  model::Rgb fg_[2000] = {}, bg_[2000] = {};  // truecolour: what each cell shows
-  // The terminal's pen, cursor and cursor visibility as we left them.
-  bool pen_known_ = false;
-  int pen_fg_ = -1, pen_bg_ = -1;      // palette mode: text colours
-  model::Rgb pen_fg_rgb_ = {}, pen_bg_rgb_ = {};
+  // What each cell shows: its glyph, and its colours where they show (-1 where not).
+  uint8_t glyph_[model::TextBytes / 2] = {};
+  int fg_[model::TextBytes / 2] = {}, bg_[model::TextBytes / 2] = {};
+  // The terminal's pen (PenColour, -1 unknown), cursor and cursor visibility as we left them.
+  int pen_fg_ = -1, pen_bg_ = -1;
   int cursor_row_ = -1, cursor_column_ = -1;
   int cursor_shown_ = -1;
 };

@@ -7,10 +7,41 @@ namespace {
 // The DAC entries behind text colours 0..15 in the colour text modes.
 constexpr uint8_t TextColourEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
+// Terminals known to keep drawing with their own colours after an OSC 4: by the
+// start of the name they report, or, where they report none, by their
+// secondary attributes together with a variable they set in the environment.
+struct OwnColours {
+  const char* name;
+  int kind, version;
+  const char* variable;
+};
+constexpr OwnColours DrawOwnColours[] = {
+    {"Konsole ", 1, 115, "KONSOLE_VERSION"},
+};
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// tmux keeps a little memory for each cell erased in a 24-bit colour, until the line scrolls away.
+bool ErasingInColourCosts(const TerminalReport& report, Environment environment) {
+  if (!report.name.empty()) return StartsWith(report.name, "tmux ");
+  return environment("TMUX") != nullptr || report.kind == 84;
+}
+
 }  // namespace
 
+bool DrawsWithGivenColours(const TerminalReport& report, Environment environment) {
+  for (const OwnColours& t : DrawOwnColours) {
+    if (!report.name.empty()) {
+      if (StartsWith(report.name, t.name)) return false;
+    } else if (report.kind == t.kind && report.version == t.version && environment(t.variable)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool linux_console, int columns,
-                       int rows) {
+                       int rows, Environment environment) {
   TerminalSetup setup;
   setup.columns = columns;
   setup.rows = rows;
@@ -18,8 +49,11 @@ TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool l
   setup.synchronized = report.synchronized;
   if (choice == ColourChoice::Palette) setup.mode = ColourMode::Palette;
   else if (choice == ColourChoice::Truecolour) setup.mode = ColourMode::Truecolour;
-  else setup.mode = linux_console || report.AllColoursKnown() ? ColourMode::Palette : ColourMode::Truecolour;
-  setup.border_as_background = linux_console || setup.mode == ColourMode::Palette || report.background_known;
+  else if (linux_console) setup.mode = ColourMode::Palette;
+  else if (report.AllColoursKnown() && DrawsWithGivenColours(report, environment)) setup.mode = ColourMode::Palette;
+  else setup.mode = ColourMode::Truecolour;
+  setup.border_as_background = linux_console || report.background_known;
+  setup.erase_in_colour = linux_console || !ErasingInColourCosts(report, environment);
   for (int c = 0; c < 16; ++c) {
     int index = AnsiToVgaColour(c);
     setup.known[c] = report.colour_known[index];
@@ -43,13 +77,12 @@ std::string RestoreColours(const TerminalSetup& setup, const TerminalReport& rep
   }
   if (setup.mode == ColourMode::Palette)
     for (int i = 0; i < 16; ++i) {
-      if (report.colour_known[i]) out += "\x1B]4;" + std::to_string(i) + ";" + report.colour_value[i] + "\a";
+      if (report.colour_known[i])
+        out += "\x1B]4;" + std::to_string(i) + ";" + ColourToSet(report.colour_value[i]) + "\a";
       else out += "\x1B]104;" + std::to_string(i) + "\a";
     }
-  if (setup.border_as_background) {
-    if (report.background_known) out += "\x1B]11;" + report.background_value + "\a";
-    else out += "\x1B]111\a";
-  }
+  if (setup.border_as_background && report.background_known)
+    out += "\x1B]11;" + ColourToSet(report.background_value) + "\a";
   return out;
 }
 

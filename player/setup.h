@@ -1,5 +1,7 @@
 // From what the terminal said to how the show is drawn in it and given back.
 #pragma once
+#include <stdlib.h>
+
 #include <string>
 
 #include "platform/model/machine.h"
@@ -7,13 +9,23 @@
 #include "player/query.h"
 #include "player/renderer.h"
 
-// Palette mode where all sixteen colours answered (or on the Linux console),
-// else 24-bit colour; `choice` overrides.
+// The program's environment, asked for a variable's value (nullptr: not set).
+using Environment = char* (*)(const char* name);
+
+// Whether the terminal draws with the colours an OSC 4 gives it; some store
+// them (and report them back) but go on drawing with their own.
+bool DrawsWithGivenColours(const TerminalReport& report, Environment environment);
+
+// Palette mode where all sixteen colours answered and the terminal draws with
+// the colours it is given (or on the Linux console), else 24-bit colour;
+// `choice` overrides. The border is the default background only where the
+// terminal told that background, so that it can be given back exactly.
 TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool linux_console, int columns,
-                       int rows);
+                       int rows, Environment environment = getenv);
 
 // What gives the terminal back the colours the player may have changed,
-// exactly as the terminal reported them (reset where it reported nothing).
+// exactly as the terminal reported them, in a form every terminal takes
+// (reset where it reported nothing and palette mode was asked for).
 std::string RestoreColours(const TerminalSetup& setup, const TerminalReport& report);
 
 // The user's colours into the DAC entries behind the sixteen text colours.

@@ -1,6 +1,7 @@
 // What the player sends a terminal and what it costs the host: bytes per
-// frame for each phase of the show in palette mode, truecolour mode and a
-// naive full repaint; and the CPU time of the real-time player.
+// frame for each phase of the show in palette mode, truecolour mode, the
+// least a truecolour frame can take and a naive full repaint; and the CPU
+// time of the real-time player.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -43,6 +44,39 @@ void NaiveFrame(const model::Frame& f, std::string& out) {
   }
 }
 
+// The least a 24-bit colour frame can take: the glyph of every cell whose look
+// changed, and a colour change where the colour that shows differs from the
+// cell drawn before it (only that colour); no cursor moves, no erasing.
+size_t FloorBytes(const model::Frame& f, const model::Frame* before) {
+  auto shown = [](const model::Frame& frame, int cell, bool foreground) {
+    uint8_t ch = frame.text[cell * 2], at = frame.text[cell * 2 + 1];
+    bool blank = ch == 0 || ch == ' ' || ch == 0xFF, full = ch == 0xDB;
+    if (foreground ? blank : full) return std::string();
+    model::Rgb c = frame.colours[foreground ? at & 15 : at >> 4 & 7];
+    return std::to_string(LevelTo8(c.red)) + ";" + std::to_string(LevelTo8(c.green)) + ";" +
+           std::to_string(LevelTo8(c.blue));
+  };
+  size_t bytes = 0;
+  std::string pen[2];
+  for (int i = 0; i < 2000; ++i) {
+    std::string now[2] = {shown(f, i, true), shown(f, i, false)};
+    if (before && before->text[i * 2] == f.text[i * 2] && shown(*before, i, true) == now[0] &&
+        shown(*before, i, false) == now[1])
+      continue;
+    std::string glyph;
+    AppendUtf8(glyph, Cp437ToUnicode(f.text[i * 2]));
+    bytes += glyph.size();
+    size_t sgr = 0;
+    for (int k = 0; k < 2; ++k)
+      if (!now[k].empty() && now[k] != pen[k]) {
+        sgr += 5 + now[k].size() + 1;  // "38;2;" then the levels, then ';' or 'm'
+        pen[k] = now[k];
+      }
+    if (sgr) bytes += 2 + sgr;  // ESC [
+  }
+  return bytes;
+}
+
 TerminalReport UserTerminal() {
   TerminalReport report;
   ReplyParser parser(report);
@@ -70,9 +104,16 @@ class Counter : public model::Observer {
 
   void OnRetrace(const model::Frame& frame) override {
     std::string out;
-    if (naive_) NaiveFrame(frame, out);
-    else renderer_->Draw(frame, out);
-    frames_.push_back({frame.time_ns, out.size()});
+    size_t size;
+    if (floor_) {
+      size = FloorBytes(frame, frames_.empty() ? nullptr : &last_);
+      last_ = frame;
+    } else {
+      if (naive_) NaiveFrame(frame, out);
+      else renderer_->Draw(frame, out);
+      size = out.size();
+    }
+    frames_.push_back({frame.time_ns, size});
   }
   void PumpKeyboard(model::Machine& m, bool) override {
     if (cycling_ns_) return;
@@ -81,8 +122,9 @@ class Counter : public model::Observer {
     m.ScheduleKey(key_ns_, 0x1C0D);
   }
 
-  Sizes Run(bool naive) {
+  Sizes Run(bool naive, bool floor = false) {
     naive_ = naive;
+    floor_ = floor;
     model::Machine machine;
     machine.time_of_day = 0x10000;
     LoadUserPalette(machine, setup_);
@@ -106,10 +148,16 @@ class Counter : public model::Observer {
   ColourChoice choice_;
   TerminalSetup setup_;
   Renderer* renderer_;
-  bool naive_ = false;
+  bool naive_ = false, floor_ = false;
+  model::Frame last_;
   uint64_t cycling_ns_ = 0, key_ns_ = 0;
   std::vector<std::pair<uint64_t, size_t>> frames_;
 };
+
+size_t Median(std::vector<size_t> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 void PrintRow(const char* mode, const Sizes& s) {
   printf("  %-10s", mode);
@@ -220,9 +268,14 @@ int main(int argc, char** argv) {
          CycleSeconds);
   printf("  %-10s %20s %20s %20s %20s\n", "mode", PhaseNames[0], PhaseNames[1], PhaseNames[2], PhaseNames[3]);
   Counter palette(ColourChoice::Palette), truecolour(ColourChoice::Truecolour), naive(ColourChoice::Truecolour);
+  Counter floor(ColourChoice::Truecolour);
   PrintRow("palette", palette.Run(false));
-  PrintRow("truecolor", truecolour.Run(false));
+  Sizes true_sizes = truecolour.Run(false), floor_sizes = floor.Run(false, true);
+  PrintRow("truecolor", true_sizes);
+  PrintRow("floor", floor_sizes);
   PrintRow("naive", naive.Run(true));
+  printf("truecolor cycling: %.2f times the floor\n",
+         static_cast<double>(Median(true_sizes.per_phase[Cycling])) / Median(floor_sizes.per_phase[Cycling]));
 
   TerminalSetup setup = SetupFor(UserTerminal(), ColourChoice::Palette, false, 80, 25);
   RealTime real(setup);

@@ -254,8 +254,8 @@ TEST(Pty, PlaysTakesOneKeyAndLeavesTheRestForTheShell) {
   ASSERT_TRUE(WIFEXITED(run.Status()));
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
   ExpectHandedBack(run);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
-  EXPECT_EQ(run.Screen().BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
   EXPECT_EQ(run.Queued(), "y");
   EXPECT_EQ(StreamProblems({run.Output()}), "");
   // Nothing is printed after the show: the last bytes only give the colours back.
@@ -272,8 +272,11 @@ TEST(Pty, AKeyTypedWhileTheTerminalAnsweredEndsTheCyclingByItself) {
   ASSERT_TRUE(WIFEXITED(run.Status()));
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
   ExpectHandedBack(run);
-  // Given back in the form the terminal used.
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), TwoDigits(UserColourValues[i])) << i;
+  // Given back as #rrggbb, which every terminal takes.
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(run.Screen().PaletteSpec(i)[0], '#') << i;
+    EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), TwoDigits(UserColourValues[i])) << i;
+  }
 }
 
 TEST(Pty, TmuxStyleRepliesForHalfThePaletteGiveTruecolour) {
@@ -283,7 +286,7 @@ TEST(Pty, TmuxStyleRepliesForHalfThePaletteGiveTruecolour) {
   answers.synchronized = false;
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  EXPECT_FALSE(run.Screen().Foreground(2, 2).indexed);
+  EXPECT_FALSE(run.Screen().Foreground(3, 3).indexed);
   EXPECT_EQ(run.Screen().PaletteSpec(1), UserColourValues[1]) << "truecolour leaves the palette alone";
   run.Type("q");
   ASSERT_TRUE(run.Exit());
@@ -297,11 +300,11 @@ TEST(Pty, ForcedPaletteModeResetsTheColoursNobodyReported) {
   answers.answered_colours = 8;
   PtyRun run({"--colour=palette"}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  EXPECT_TRUE(run.Screen().Foreground(2, 2).indexed);
+  EXPECT_TRUE(run.Screen().Foreground(3, 3).indexed);
   run.Type("q");
   ASSERT_TRUE(run.Exit());
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
   EXPECT_NE(run.Output().find("\x1B]104;15\a"), std::string::npos);
 }
 
@@ -314,8 +317,8 @@ TEST(Pty, SigtermMidShowRestoresTheTerminal) {
   EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGTERM);
   EXPECT_TRUE(run.ModeAsBefore());
   EXPECT_TRUE(run.Screen().CursorVisible());
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
-  EXPECT_EQ(run.Screen().BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
   EXPECT_EQ(StreamProblems({run.Output()}), "");
 }
 
@@ -414,7 +417,7 @@ TEST(Pty, AWindowShrunkBelow80x25EndsTheShowWithAMessage) {
   EXPECT_NE(run.Output().find("drip: the window shrank to 70x20; the show needs at least 80x25\r\n"),
             std::string::npos);
   EXPECT_TRUE(run.ModeAsBefore());
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
 }
 
 struct ErrorCase {

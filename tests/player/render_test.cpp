@@ -169,13 +169,16 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
       int row = r + 2, column = col + 2;
       if (row >= 20 && column >= 64) continue;
       ASSERT_EQ(screen.Text(row, column, 1), Glyph(cell.character)) << "row " << row << " column " << column;
-      if (cell.character == ' ') continue;
-      CellColour fg = screen.Foreground(row, column);
-      if (palette) {
-        EXPECT_EQ(fg.index, TerminalIndex(cell.attribute & 15)) << row << "," << column;
-        EXPECT_EQ(screen.Background(row, column).index, TerminalIndex(cell.attribute >> 4 & 7));
-      } else {
-        EXPECT_EQ(fg.rgb, screen.PaletteColour(TerminalIndex(cell.attribute & 15))) << row << "," << column;
+      // A blank shows only its background, a full block only its foreground.
+      if (cell.character != ' ') {
+        CellColour fg = screen.Foreground(row, column);
+        if (palette) EXPECT_EQ(fg.index, TerminalIndex(cell.attribute & 15)) << row << "," << column;
+        else EXPECT_EQ(fg.rgb, screen.PaletteColour(TerminalIndex(cell.attribute & 15))) << row << "," << column;
+      }
+      if (cell.character != 0xDB) {
+        CellColour bg = screen.Background(row, column);
+        if (palette) EXPECT_EQ(bg.index, TerminalIndex(cell.attribute >> 4 & 7)) << row << "," << column;
+        else EXPECT_EQ(bg.rgb, screen.PaletteColour(TerminalIndex(cell.attribute >> 4 & 7))) << row << "," << column;
       }
     }
   std::string credit1(reinterpret_cast<const char*>(CreditLine1 + 1), CreditLine1[0]);
@@ -201,8 +204,8 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   EXPECT_EQ(screen.CursorColumn(), 0);
   EXPECT_TRUE(screen.CursorVisible());
   // The user's palette and background, to the digit.
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(screen.PaletteSpec(i), UserColourValues[i]) << "colour " << i;
-  EXPECT_EQ(screen.BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, screen.PaletteSpec(i), UserColourValues[i]) << "colour " << i;
+  EXPECT_PRED2(SameColour, screen.BackgroundSpec(), UserBackground);
   EXPECT_EQ(StreamProblems(show.writes), "");
 }
 

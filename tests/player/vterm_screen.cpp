@@ -158,6 +158,41 @@ Rgb8 VtermScreen::DefaultBackground() const {
   return c;
 }
 
+namespace {
+
+// Each channel as a fraction of its full scale: digits value and 16^digits - 1.
+bool Fractions(const std::string& spec, uint64_t (&value)[3], uint64_t (&scale)[3]) {
+  std::vector<std::string> parts;
+  if (spec.rfind("rgb:", 0) == 0) {
+    size_t start = 4;
+    for (size_t slash; (slash = spec.find('/', start)) != std::string::npos; start = slash + 1)
+      parts.push_back(spec.substr(start, slash - start));
+    parts.push_back(spec.substr(start));
+  } else if (spec.size() > 1 && spec[0] == '#' && (spec.size() - 1) % 3 == 0) {
+    size_t n = (spec.size() - 1) / 3;
+    for (size_t i = 0; i < 3; ++i) parts.push_back(spec.substr(1 + i * n, n));
+  }
+  if (parts.size() != 3) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (parts[i].empty() || parts[i].size() > 4 ||
+        parts[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    value[i] = std::stoull(parts[i], nullptr, 16);
+    scale[i] = (1ull << (4 * parts[i].size())) - 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameColour(const std::string& a, const std::string& b) {
+  uint64_t va[3], sa[3], vb[3], sb[3];
+  if (!Fractions(a, va, sa) || !Fractions(b, vb, sb)) return false;
+  for (int i = 0; i < 3; ++i)
+    if (va[i] * sb[i] != vb[i] * sa[i]) return false;
+  return true;
+}
+
 std::string StreamProblems(const std::vector<std::string>& writes) {
   for (size_t w = 0; w < writes.size(); ++w) {
     const std::string& s = writes[w];

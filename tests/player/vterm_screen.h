@@ -61,6 +61,10 @@ class VtermScreen {
   bool cursor_visible_ = true;
 };
 
+// Whether two colour values as terminals write them (rgb:R/G/B, #RGB forms,
+// any number of digits) are the same colour exactly, not just to 8 bits.
+bool SameColour(const std::string& a, const std::string& b);
+
 // Problems with how a stream of writes is cut: an escape sequence or UTF-8
 // character split between writes, or a synchronized frame left open at the
 // end of a write. Empty when there are none.

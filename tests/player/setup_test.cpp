@@ -1,0 +1,111 @@
+// From what a terminal answers to how the show is drawn there and what gives
+// the terminal back: each terminal's replies as they came on this kind of machine.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "player/query.h"
+#include "player/setup.h"
+
+namespace {
+
+struct Terminal {
+  const char* name;
+  std::vector<std::string> replies;
+  const char* konsole_version;  // KONSOLE_VERSION in the environment, or null
+  const char* tmux;             // TMUX in the environment, or null
+  ColourMode mode;              // what auto picks
+  bool border_as_background;
+  bool erase_in_colour;
+};
+
+const char* KonsoleVersion = nullptr;
+const char* Tmux = nullptr;
+char* TestEnvironment(const char* name) {
+  if (strcmp(name, "KONSOLE_VERSION") == 0) return const_cast<char*>(KonsoleVersion);
+  if (strcmp(name, "TMUX") == 0) return const_cast<char*>(Tmux);
+  return nullptr;
+}
+
+std::vector<std::string> Palette(const std::string& end) {
+  std::vector<std::string> r;
+  for (int i = 0; i < 16; ++i) r.push_back("\x1B]4;" + std::to_string(i) + ";rgb:cdcd/0000/0000" + end);
+  return r;
+}
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class Terminals : public ::testing::TestWithParam<Terminal> {};
+
+TEST_P(Terminals, GetTheModeTheyDrawInAndABorderTheyCanBeGivenBackFrom) {
+  const Terminal& t = GetParam();
+  TerminalReport report;
+  ReplyParser parser(report);
+  for (const std::string& r : t.replies) EXPECT_TRUE(parser.Take(r)) << r;
+  parser.Finish();
+  KonsoleVersion = t.konsole_version;
+  Tmux = t.tmux;
+  TerminalSetup setup = SetupFor(report, ColourChoice::Auto, false, 100, 30, TestEnvironment);
+  EXPECT_EQ(setup.mode, t.mode);
+  EXPECT_EQ(setup.border_as_background, t.border_as_background);
+  EXPECT_EQ(setup.erase_in_colour, t.erase_in_colour);
+  std::string restore = RestoreColours(setup, report);
+  // The default background is set back only where it was told, and never reset to a guess.
+  EXPECT_EQ(restore.find("\x1B]111"), std::string::npos);
+  EXPECT_EQ(restore.find("\x1B]11;") != std::string::npos, t.border_as_background);
+  EXPECT_EQ(restore.find("rgb:"), std::string::npos) << "every terminal takes #rrggbb";
+  // Asked for, palette mode is palette mode anywhere.
+  EXPECT_EQ(SetupFor(report, ColourChoice::Palette, false, 100, 30, TestEnvironment).mode, ColourMode::Palette);
+}
+
+const std::vector<std::string> XtermAnswers =
+    With(Palette("\a"), {"\x1B]11;rgb:ffff/ffff/ffff\a", "\x1BP>|XTerm(379)\x1B\\", "\x1B[>41;379;0c"});
+const std::vector<std::string> KonsoleColours = With(Palette("\a"), {"\x1B]11;rgb:2323/2626/2727\a"});
+
+INSTANTIATE_TEST_SUITE_P(
+    AsTheyAnswer, Terminals,
+    ::testing::Values(
+        Terminal{"xterm", XtermAnswers, nullptr, nullptr, ColourMode::Palette, true, true},
+        // No default background told: the border is painted, the background left alone.
+        Terminal{"urxvt", With(Palette("\a"), {"\x1B[>85;95;0c"}), nullptr, nullptr, ColourMode::Palette, false,
+                 true},
+        // Takes OSC 4 colours, reports them back, but draws with its own.
+        Terminal{"konsole", With(KonsoleColours, {"\x1BP>|Konsole 22.12.3\x1B\\", "\x1B[>1;115;0c"}), "221203",
+                 nullptr, ColourMode::Truecolour, true, true},
+        Terminal{"konsole_without_a_name", With(KonsoleColours, {"\x1B[>1;115;0c"}), "221203", nullptr,
+                 ColourMode::Truecolour, true, true},
+        // Another terminal with the same attributes, where no konsole set its variable.
+        Terminal{"same_attributes_elsewhere", With(KonsoleColours, {"\x1B[>1;115;0c"}), nullptr, nullptr,
+                 ColourMode::Palette, true, true},
+        // tmux started from konsole: the answers are tmux's.
+        Terminal{"tmux_in_konsole", With(Palette("\a"), {"\x1BP>|tmux 3.3a\x1B\\", "\x1B[>84;0;0c"}), "221203",
+                 "/tmp/tmux-0/default,1,0", ColourMode::Palette, false, false},
+        Terminal{"tmux_silent", {"\x1BP>|tmux 3.3a\x1B\\", "\x1B[>84;0;0c"}, nullptr, "/tmp/tmux-0/default,1,0",
+                 ColourMode::Truecolour, false, false},
+        Terminal{"silent", {}, nullptr, nullptr, ColourMode::Truecolour, false, true}),
+    [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
+
+struct Value {
+  const char* reported;
+  const char* given_back;
+};
+
+class ColourValues : public ::testing::TestWithParam<Value> {};
+
+TEST_P(ColourValues, AreGivenBackInAFormEveryTerminalTakesWhereThatIsExact) {
+  EXPECT_EQ(ColourToSet(GetParam().reported), GetParam().given_back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ColourValues,
+    ::testing::Values(Value{"rgb:2323/2626/2727", "#232627"}, Value{"rgb:ff/00/80", "#ff0080"},
+                      Value{"rgb:f/0/8", "#ff0088"}, Value{"rgb:aaa/555/000", "#aa5500"},
+                      Value{"#1a2b3c", "#1a2b3c"}, Value{"#FfFfFfFfFfFf", "#ffffff"},
+                      // Finer than 8 bits: as reported, so nothing is rounded away.
+                      Value{"rgb:1234/5678/9abc", "rgb:1234/5678/9abc"}, Value{"rgb:abc/def/012", "rgb:abc/def/012"},
+                      Value{"not a colour", "not a colour"}));
+
+}  // namespace

@@ -82,7 +82,7 @@ uint16_t BiosKeyForCharacter(char32_t c) {
   return code > 0 ? static_cast<uint16_t>(code) : 0;
 }
 
-size_t DecodeInput(std::string_view s, bool complete, InputEvent& event) {
+size_t DecodeInput(std::string_view s, bool complete, bool replies_owed, InputEvent& event) {
   event = InputEvent{};
   if (s.empty()) return 0;
   uint8_t b = static_cast<uint8_t>(s[0]);
@@ -99,7 +99,8 @@ size_t DecodeInput(std::string_view s, bool complete, InputEvent& event) {
     return 1;
   }
   char kind = s[1];
-  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+  bool string = kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X';
+  if (string && replies_owed) {
     // A string the terminal sends (colour replies): ends at BEL or ST.
     for (size_t q = 2; q < s.size(); ++q) {
       if (s[q] == '\a' || (s[q] == '\\' && s[q - 1] == '\x1B')) {
@@ -140,16 +141,17 @@ size_t DecodeInput(std::string_view s, bool complete, InputEvent& event) {
   if (kind == 'O') {
     if (s.size() < 3) {
       if (!complete) return 0;
-      event.key = Scan(ScanCode('o'));  // alt-O
-      return 2;
+      event.key = BiosKeyForCharacter(Esc);  // Escape, then an O of its own
+      return 1;
     }
     event.key = FunctionKey(s[2], 0);
     return 3;
   }
-  if (static_cast<uint8_t>(kind) >= 0x20 && static_cast<uint8_t>(kind) < 0x7F) {
-    event.key = Scan(ScanCode(kind));  // alt and a key: scan code only, as the BIOS gives it
-    return 2;
-  }
+  // Escape and then another key: the Escape is one keystroke, what follows the next.
   event.key = BiosKeyForCharacter(Esc);
   return 1;
+}
+
+bool IsDeviceAttributesReply(std::string_view reply) {
+  return reply.size() >= 4 && reply.substr(0, 3) == "\x1B[?" && reply.back() == 'c';
 }

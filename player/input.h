@@ -15,8 +15,14 @@ struct InputEvent {
 // Takes one event from the start of `bytes`: one byte, one UTF-8 character or
 // one escape sequence. Returns how many bytes it used, or 0 when the event may
 // go on in bytes not yet read; with `complete` set nothing more will come and
-// whatever is there is taken (a lone ESC is the Esc key).
-size_t DecodeInput(std::string_view bytes, bool complete, InputEvent& event);
+// whatever is there is taken (a lone ESC is the Esc key). ESC and a letter are
+// two keystrokes; ESC ] and the other string introducers start a reply only
+// while `replies_owed` (the terminal still owes answers), else they are keys.
+size_t DecodeInput(std::string_view bytes, bool complete, bool replies_owed, InputEvent& event);
+
+// Whether a reply is a primary device attributes report, the last answer to
+// every round of questions.
+bool IsDeviceAttributesReply(std::string_view reply);
 
 // The BIOS keystroke for a character typed on a US keyboard.
 uint16_t BiosKeyForCharacter(char32_t character);

@@ -9,45 +9,100 @@ namespace {
 
 // The rest of an escape sequence comes with its first byte; a lone ESC waits this long.
 constexpr int SequenceGapMs = 30;
+constexpr size_t ChunkBytes = 4096;
+
+// Whether TIOCSTI may be used on fd, asked without pushing anything: the
+// kernel checks the permission before it reads the byte, so a null byte
+// pointer fails with EFAULT exactly where a real push would work.
+bool TiocstiAllowed(int fd) { return ioctl(fd, TIOCSTI, nullptr) != 0 && errno == EFAULT; }
 
 }  // namespace
 
-void KeyReader::Keep(uint16_t code, std::string bytes) { kept_.emplace_back(code, std::move(bytes)); }
+KeyReader::KeyReader(int fd) : fd_(fd), can_give_back_(TiocstiAllowed(fd)) {}
 
-bool KeyReader::ReadEvent(int timeout_ms, InputEvent& event, std::string& bytes) {
+// Appends at most `most` bytes of input, waiting at most timeout_ms (-1: for
+// ever) for the first; false when none came.
+bool KeyReader::Fill(int timeout_ms, size_t most) {
   if (ended_) return false;
-  int wait = timeout_ms;
   for (;;) {
-    if (!partial_.empty()) {
-      size_t used = DecodeInput(partial_, false, event);
-      if (used > 0) {
-        bytes = partial_.substr(0, used);
-        partial_.erase(0, used);
-        return true;
-      }
-    }
     pollfd p{fd_, POLLIN, 0};
-    int ready = poll(&p, 1, wait);
+    int ready = poll(&p, 1, timeout_ms);
     if (ready < 0 && errno == EINTR) {
       if (timeout_ms >= 0) return false;
       continue;
     }
-    if (ready <= 0) {
-      if (partial_.empty()) return false;
-      // Nothing more of it: what there is makes one event.
-      size_t used = DecodeInput(partial_, true, event);
-      bytes = partial_.substr(0, used);
-      partial_.erase(0, used);
-      return true;
-    }
-    char b;
-    ssize_t n = read(fd_, &b, 1);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (ready <= 0) return false;
+    char chunk[ChunkBytes];
+    ssize_t n = read(fd_, chunk, most < ChunkBytes ? most : ChunkBytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return false;
     if (n <= 0) {
       ended_ = true;
       return false;
     }
-    partial_ += b;
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+// Takes the next whole event out of what has been read.
+bool KeyReader::Next(bool complete, InputEvent& event, std::string& bytes) {
+  if (buffer_.empty()) return false;
+  size_t used = DecodeInput(buffer_, complete, owed_ > 0, event);
+  if (used == 0) return false;
+  bytes = buffer_.substr(0, used);
+  buffer_.erase(0, used);
+  if (event.kind == InputEvent::Reply && IsDeviceAttributesReply(event.reply) && owed_ > 0) --owed_;
+  return true;
+}
+
+bool KeyReader::ReadReply(int timeout_ms, std::string& reply) {
+  for (;;) {
+    InputEvent event;
+    std::string bytes;
+    while (Next(false, event, bytes)) {
+      if (event.kind == InputEvent::Reply) {
+        reply = std::move(event.reply);
+        return true;
+      }
+      kept_.emplace_back(event.key, std::move(bytes));
+    }
+    int wait = buffer_.empty() ? timeout_ms : SequenceGapMs;
+    if (!Fill(wait, ChunkBytes)) {
+      // Nothing more of it: what there is makes one event.
+      if (!Next(true, event, bytes)) return false;
+      if (event.kind == InputEvent::Reply) {
+        reply = std::move(event.reply);
+        return true;
+      }
+      kept_.emplace_back(event.key, std::move(bytes));
+      return false;
+    }
+  }
+}
+
+void KeyReader::SkipLateReplies() {
+  if (owed_ == 0 || !Waiting()) return;
+  Fill(0, ChunkBytes);
+  InputEvent event;
+  std::string bytes;
+  while (Next(false, event, bytes))
+    if (event.kind == InputEvent::Key) kept_.emplace_back(event.key, std::move(bytes));
+}
+
+bool KeyReader::Waiting() const {
+  int queued = 0;
+  return ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0;
+}
+
+// One event, reading no further than it: a byte at a time once no replies
+// are owed, so that the keys after it stay queued for the shell.
+bool KeyReader::ReadEvent(int timeout_ms, InputEvent& event) {
+  int wait = timeout_ms;
+  for (;;) {
+    std::string bytes;
+    if (Next(false, event, bytes)) return true;
+    if (!Fill(wait, owed_ > 0 ? ChunkBytes : 1)) return Next(true, event, bytes);
     wait = SequenceGapMs;
   }
 }
@@ -61,8 +116,7 @@ void KeyReader::Pump(model::Machine& machine, bool block) {
   }
   for (;;) {
     InputEvent event;
-    std::string bytes;
-    if (!ReadEvent(block ? -1 : 0, event, bytes)) {
+    if (!ReadEvent(block ? -1 : 0, event)) {
       // Nothing can ever press a key again: that ends the show like one.
       if (ended_) machine.QueueKey(EndOfInputKey);
       return;
@@ -75,12 +129,37 @@ void KeyReader::Pump(model::Machine& machine, bool block) {
   }
 }
 
-void KeyReader::GiveBack() {
-  std::string bytes;
-  for (auto& kept : kept_) bytes += kept.second;
-  bytes += partial_;
-  for (char c : bytes)
-    if (ioctl(fd_, TIOCSTI, &c) != 0) break;
+std::string KeyReader::GiveBack() {
+  if (kept_.empty() && buffer_.empty() && owed_ == 0) return "";
+  // Everything queued now comes after the keys read ahead: take it too, so
+  // that they all go back in the order they were typed.
+  std::string keys;
+  for (auto& kept : kept_) keys += kept.second;
   kept_.clear();
-  partial_.clear();
+  while (Waiting() && Fill(0, ChunkBytes)) {
+  }
+  InputEvent event;
+  std::string bytes;
+  while (Next(true, event, bytes))
+    if (event.kind == InputEvent::Key) keys += bytes;
+  if (!can_give_back_) return keys;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (ioctl(fd_, TIOCSTI, &keys[i]) != 0) return keys.substr(i);
+  return "";
+}
+
+std::string VisibleKeys(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20) {
+      out += '^';
+      out += static_cast<char>(u + 0x40);
+    } else if (u == 0x7F) {
+      out += "^?";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }

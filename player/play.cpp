@@ -41,21 +41,29 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Reads replies until `device_attributes` of them have come or the time is up;
-// keystrokes typed meanwhile are kept for the show.
-void ReadReplies(KeyReader& keys, ReplyParser& parser, TerminalReport& report, int device_attributes) {
+// Reads replies until the terminal has answered `rounds` more rounds of
+// questions or the time is up; keystrokes typed meanwhile are kept for the show.
+void ReadReplies(KeyReader& keys, ReplyParser& parser, int rounds) {
+  keys.Expect(rounds);
   int64_t deadline = MonotonicMs() + ReplyTimeoutMs;
-  while (report.device_attributes < device_attributes) {
+  while (keys.Owed() > 0 && !keys.Ended()) {
     int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
-    InputEvent event;
-    std::string bytes;
-    if (!keys.ReadEvent(static_cast<int>(left), event, bytes)) {
-      if (keys.Ended()) break;
-      continue;
-    }
-    if (event.kind == InputEvent::Key) keys.Keep(event.key, bytes);
-    else parser.Take(event.reply);
+    std::string reply;
+    if (keys.ReadReply(static_cast<int>(left), reply)) parser.Take(reply);
+  }
+}
+
+// Asks the terminal its colours and modes.
+void AskTerminal(KeyReader& keys, TerminalReport& report) {
+  ReplyParser parser(report);
+  terminal::Write(QueryRequest());
+  ReadReplies(keys, parser, 1);
+  parser.Finish();
+  if (parser.Unindexed() > 0 && !report.AllColoursKnown() && report.device_attributes > 0) {
+    parser.StartOneByOne();
+    terminal::Write(OneByOneColourRequest());
+    ReadReplies(keys, parser, 16);
   }
 }
 
@@ -84,6 +92,7 @@ class TerminalPlayer : public model::Observer {
       : renderer_(renderer), keys_(keys), clock_(clock), out_fd_(out_fd) {}
 
   void OnRetrace(const model::Frame& frame) override {
+    keys_.SkipLateReplies();
     if (terminal::TakeContinued()) renderer_.Invalidate();
     if (terminal::TakeResized()) {
       int columns, rows;
@@ -138,27 +147,19 @@ int Play(const CommandLine& options) {
   if (columns < ShowColumns || rows < ShowRows) return Fail(SizeError(columns, rows));
 
   const char* term = getenv("TERM");
-  bool linux_console = term && strcmp(term, "linux") == 0;
+  if (term && strcmp(term, "dumb") == 0) return Fail("TERM is dumb: this terminal cannot show the show");
+  bool term_linux = term && strcmp(term, "linux") == 0;
 
   if (!terminal::Take(in_fd, out_fd, error)) return Fail(error);
 
-  // Ask the terminal what it is; the Linux console would print the questions.
   TerminalReport report;
   KeyReader keys(in_fd);
-  if (linux_console) {
-    ReadConsolePalette(out_fd, report) || ReadConsolePalette(in_fd, report);
-  } else {
-    ReplyParser parser(report);
-    terminal::Write(QueryRequest());
-    ReadReplies(keys, parser, report, 1);
-    parser.Finish();
-    if (parser.Unindexed() > 0 && !report.AllColoursKnown() && report.device_attributes > 0) {
-      parser.StartOneByOne();
-      int before = report.device_attributes;
-      terminal::Write(OneByOneColourRequest());
-      ReadReplies(keys, parser, report, before + 16);
-    }
-  }
+  // The Linux console tells its palette through an ioctl; anything else
+  // calling itself linux (a console over ssh, perhaps) might print questions.
+  bool linux_console = term_linux && (ReadConsolePalette(out_fd, report) || ReadConsolePalette(in_fd, report));
+  // Keys typed ahead come before the replies; where they cannot be given
+  // back, reading past them would lose them, so the terminal is not asked.
+  if (!term_linux && (keys.CanGiveBack() || !keys.Waiting())) AskTerminal(keys, report);
 
   TerminalSetup setup = SetupFor(report, options.colour, linux_console, columns, rows);
   std::string restore = RestoreColours(setup, report);
@@ -198,7 +199,10 @@ int Play(const CommandLine& options) {
   renderer.HandBack(machine.Snapshot(), out);
   terminal::Write(out);
   // Still in raw mode, so the terminal does not echo what goes back.
-  keys.GiveBack();
+  std::string dropped = keys.GiveBack();
   terminal::Give();
+  if (!dropped.empty())
+    fprintf(stderr, "drip: the system lets no keys go back to the shell; dropped: %s\n",
+            VisibleKeys(dropped).c_str());
   return result.exit_code;
 }

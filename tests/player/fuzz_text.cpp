@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplyParser parser(report);
   for (size_t p = 0; p < size;) {
     InputEvent event;
-    size_t used = DecodeInput(bytes.substr(p), true, event);
+    size_t used = DecodeInput(bytes.substr(p), true, true, event);
     if (used == 0 || used > size - p) __builtin_trap();
     if (event.kind == InputEvent::Reply) parser.Take(event.reply);
     p += used;

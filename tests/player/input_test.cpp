@@ -16,6 +16,7 @@ struct KeyCase {
   bool complete;
   size_t used;
   uint16_t key;
+  bool replies_owed = false;
 };
 
 class Keystrokes : public ::testing::TestWithParam<KeyCase> {};
@@ -23,7 +24,7 @@ class Keystrokes : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(Keystrokes, AreOneEventEach) {
   const KeyCase& c = GetParam();
   InputEvent event;
-  EXPECT_EQ(DecodeInput(c.bytes, c.complete, event), c.used);
+  EXPECT_EQ(DecodeInput(c.bytes, c.complete, c.replies_owed, event), c.used);
   if (c.used > 0) {
     EXPECT_EQ(event.kind, InputEvent::Key);
     EXPECT_EQ(event.key, c.key);
@@ -48,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"application_f1", "\x1BOP", false, 3, 0x3B00},
                       KeyCase{"f5", "\x1B[15~", false, 5, 0x3F00},
                       KeyCase{"modified_right", "\x1B[1;5C", false, 6, 0x4D00},
-                      KeyCase{"alt_x", "\x1Bx", false, 2, 0x2D00},
+                      // Escape and a letter are two keys: the letter is the shell's.
+                      KeyCase{"escape_then_letter", "\x1Bx", false, 1, 0x011B},
+                      KeyCase{"escape_then_o", "\x1BO", true, 1, 0x011B},
+                      KeyCase{"escape_then_bracket_key", "\x1B]x", false, 1, 0x011B},
+                      KeyCase{"escape_then_p", "\x1BPq", false, 1, 0x011B},
                       KeyCase{"lone_escape_waits", "\x1B", false, 0, 0},
                       KeyCase{"lone_escape_at_end", "\x1B", true, 1, 0x011B},
                       KeyCase{"escape_escape", "\x1B\x1B", false, 1, 0x011B}),
@@ -58,7 +63,7 @@ TEST(Replies, AreNoKeystrokes) {
   for (std::string reply : {"\x1B]4;1;rgb:cccc/0000/0000\a", "\x1B]11;rgb:00/00/00\x1B\\", "\x1B[?1;2c",
                             "\x1B[?2026;2$y"}) {
     InputEvent event;
-    EXPECT_EQ(DecodeInput(reply + "k", false, event), reply.size());
+    EXPECT_EQ(DecodeInput(reply + "k", false, true, event), reply.size());
     EXPECT_EQ(event.kind, InputEvent::Reply);
     EXPECT_EQ(event.reply, reply);
   }
@@ -196,15 +201,54 @@ TEST_F(Pipe, EndOfInputCountsAsAKeystroke) {
   EXPECT_EQ(machine.keyboard[0], EndOfInputKey);
 }
 
-TEST_F(Pipe, KeysTypedDuringTheQueriesComeFirst) {
-  Type("b");
+TEST_F(Pipe, KeysReadWithTheRepliesComeFirstAndTheRestIsReadInOneCall) {
+  Type("a\x1B]4;1;rgb:cd/00/00\a\x1B[?1;2cb");
   KeyReader keys(fds_[0]);
-  keys.Keep(BiosKeyForCharacter('a'), "a");
+  keys.Expect(1);
+  std::string reply;
+  ASSERT_TRUE(keys.ReadReply(100, reply));
+  EXPECT_EQ(reply, "\x1B]4;1;rgb:cd/00/00\a");
+  ASSERT_TRUE(keys.ReadReply(100, reply));
+  EXPECT_EQ(reply, "\x1B[?1;2c");
+  EXPECT_EQ(keys.Owed(), 0);
+  EXPECT_EQ(Left(), "") << "everything there came in one read";
   model::Machine machine;
   keys.Pump(machine, false);
   ASSERT_EQ(machine.keyboard_count, 1);
   EXPECT_EQ(machine.keyboard[0] & 0xFF, 'a');
-  EXPECT_EQ(Left(), "b");
+}
+
+TEST_F(Pipe, KeysThatCannotGoBackAreDroppedWithAllTypedAfterThem) {
+  // A pipe takes no keys back, as a kernel that refuses TIOCSTI.
+  Type("zecho\x1B[?1;2c");
+  KeyReader keys(fds_[0]);
+  EXPECT_FALSE(keys.CanGiveBack());
+  keys.Expect(1);
+  std::string reply;
+  ASSERT_TRUE(keys.ReadReply(100, reply));
+  model::Machine machine;
+  keys.Pump(machine, false);
+  EXPECT_EQ(machine.keyboard[0] & 0xFF, 'z');
+  Type(" EARLY\r");
+  EXPECT_EQ(keys.GiveBack(), "echo EARLY\r");
+  EXPECT_EQ(Left(), "");
+  EXPECT_EQ(VisibleKeys("echo EARLY\r\x1B\x7F"), "echo EARLY^M^[^?");
+}
+
+TEST_F(Pipe, LateRepliesAreTakenOutAndTheKeysAroundThemKept) {
+  KeyReader keys(fds_[0]);
+  keys.Expect(1);
+  Type("q\x1B]11;rgb:0/0/0\a\x1B[?62c");
+  keys.SkipLateReplies();
+  EXPECT_EQ(keys.Owed(), 0);
+  Type("\x1B]x");  // no replies owed: keys, not a reply
+  model::Machine machine;
+  keys.Pump(machine, false);
+  EXPECT_EQ(machine.keyboard[0] & 0xFF, 'q');
+  machine.keyboard_count = 0;
+  keys.Pump(machine, false);
+  EXPECT_EQ(machine.keyboard[0], 0x011B);
+  EXPECT_EQ(keys.GiveBack(), "]x") << "read no further than the Escape needed, then all that followed";
 }
 
 }  // namespace

@@ -13,6 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <functional>
 
 #include "host/cp437.h"
@@ -29,9 +35,27 @@ struct Answers {
   bool with_index = true;     // false: tmux 3.3's form
   bool two_digits = false;
   bool synchronized = true;
+  std::string typed_ahead;         // keys typed before drip started
   std::string typed_with_replies;  // keys the user typed while the replies came
+  std::string typed_after_replies;  // keys typed right after the last reply, in the same burst
+  bool refuse_give_back = false;   // the kernel refuses TIOCSTI, as with dev.tty.legacy_tiocsti=0
   std::string piped;               // text on standard input instead of the terminal
 };
+
+// Makes every TIOCSTI of this process and its children fail with EIO, as a
+// kernel does that no longer lets unprivileged programs push input.
+bool RefuseTiocsti() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 std::string TwoDigits(const std::string& value) {
   // rgb:aabb/ccdd/eeff -> rgb:aa/cc/ee
@@ -58,8 +82,10 @@ class PtyRun {
     cfsetspeed(&mode, B38400);
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, &mode, &size), 0);
     tcgetattr(slave_, &before_);
+    if (!answers_.typed_ahead.empty()) Type(answers_.typed_ahead);
     pid_ = fork();
     if (pid_ == 0) {
+      if (answers_.refuse_give_back && !RefuseTiocsti()) _exit(125);
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
@@ -192,8 +218,9 @@ class PtyRun {
         Reply(answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
       } else if (rest.substr(0, 3) == "\x1B[c") {
         used = 3;
-        Reply(answers_.typed_with_replies + "\x1B[?62;22c");
+        Reply(answers_.typed_with_replies + "\x1B[?62;22c" + answers_.typed_after_replies);
         answers_.typed_with_replies.clear();
+        answers_.typed_after_replies.clear();
       } else if (rest.size() < 10 && rest.find_first_of("\a", 0) == std::string_view::npos &&
                  (rest.substr(0, 2) == "\x1B]" || rest.substr(0, 3) == "\x1B[?" || rest.size() < 3)) {
         break;  // perhaps a query not all here yet
@@ -233,12 +260,13 @@ bool ArtworkInPlace(VtermScreen& s) {
 
 std::string Credit(const uint8_t* line) { return std::string(reinterpret_cast<const char*>(line + 1), line[0]); }
 
-void ExpectHandedBack(PtyRun& run) {
+// `lines_after`: lines drip printed on stderr after the show.
+void ExpectHandedBack(PtyRun& run, int lines_after = 0) {
   VtermScreen& s = run.Screen();
   EXPECT_EQ(s.Text(3, 2, 76), ArtRow(1));
   EXPECT_EQ(s.Text(20, 64, 16), Credit(CreditLine1));
   EXPECT_EQ(s.Text(21, 64, 16), Credit(CreditLine2));
-  EXPECT_EQ(s.CursorRow(), 22);
+  EXPECT_EQ(s.CursorRow(), 22 + lines_after);
   EXPECT_EQ(s.CursorColumn(), 0);
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_TRUE(run.ModeAsBefore());
@@ -331,27 +359,78 @@ TEST(Pty, AHangUpEndsTheShowAndRestores) {
   EXPECT_TRUE(run.ModeAsBefore());
 }
 
-// Whether this system lets a program put bytes back into its terminal's input.
+// Whether this system lets a program put bytes back into its own terminal's
+// input: asked in a child whose controlling terminal is a new pty.
 bool CanGiveInputBack() {
   int master, slave;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  char c = 'x';
-  bool ok = ioctl(slave, TIOCSTI, &c) == 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    _exit(ioctl(slave, TIOCSTI, nullptr) != 0 && errno == EFAULT ? 0 : 1);
+  }
+  int status = 1;
+  waitpid(pid, &status, 0);
   close(master);
   close(slave);
-  return ok;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(Pty, KeysTypedWhileTheTerminalAnsweredStayQueuedBeyondTheFirst) {
-  if (!CanGiveInputBack()) GTEST_SKIP() << "the kernel refuses TIOCSTI here";
+// Keys typed while drip starts, plays and closes reach the shell in the order typed.
+struct OrderCase {
+  const char* name;
+  bool refuse_give_back;
+  std::string typed_ahead, with_replies, after_replies;
+  enum When { Melt, Closing } when;
+  std::string typed_later;
+  std::string shell_reads;
+  std::string note;  // what drip says on stderr after the show
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(KeyOrder, TheShellReadsWhatWasTypedInOrder) {
+  const OrderCase& c = GetParam();
+  if (!c.refuse_give_back && !CanGiveInputBack()) GTEST_SKIP() << "the kernel refuses TIOCSTI here";
   Answers answers;
-  answers.typed_with_replies = "kz";
+  answers.refuse_give_back = c.refuse_give_back;
+  answers.typed_ahead = c.typed_ahead;
+  answers.typed_with_replies = c.with_replies;
+  answers.typed_after_replies = c.after_replies;
   PtyRun run({}, 80, 25, answers);
+  if (c.when == OrderCase::Melt) ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
+  else ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Type(c.typed_later);
   ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
-  EXPECT_EQ(run.Queued(), "z");
+  ExpectHandedBack(run, c.note.empty() ? 0 : 1);
+  EXPECT_EQ(run.Queued(), c.shell_reads);
+  size_t note = run.Output().find("drip: ");
+  EXPECT_EQ(note == std::string::npos ? "" : run.Output().substr(note), c.note);
 }
+
+const char* Dropped = "drip: the system lets no keys go back to the shell; dropped: echo EARLY^J\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, KeyOrder,
+    ::testing::Values(
+        OrderCase{"with_the_replies", false, "", "zecho", "", OrderCase::Melt, " EARLY\n", "echo EARLY\n", ""},
+        OrderCase{"before_the_start", false, "zecho", "", "", OrderCase::Melt, " EARLY\n", "echo EARLY\n", ""},
+        OrderCase{"after_the_replies", false, "", "z", "echo", OrderCase::Melt, " EARLY\n", "echo EARLY\n", ""},
+        OrderCase{"in_the_closing", false, "", "zecho", "", OrderCase::Closing, " EARLY\n", "echo EARLY\n", ""},
+        OrderCase{"escape_then_letters", false, "", "", "", OrderCase::Melt, "\x1Bls\n", "ls\n", ""},
+        // Where the kernel refuses to take keys back: nothing is read past keys typed
+        // ahead, and a line that lost its start never reaches the shell.
+        OrderCase{"refused_before_the_start", true, "zecho", "", "", OrderCase::Melt, " EARLY\n", "echo EARLY\n",
+                  ""},
+        OrderCase{"refused_with_the_replies", true, "", "zecho", "", OrderCase::Melt, " EARLY\n", "", Dropped},
+        OrderCase{"refused_during_the_show", true, "", "", "", OrderCase::Melt, "zecho EARLY\n", "echo EARLY\n",
+                  ""}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 TEST(Pty, KeysTypedDuringTheMeltWaitForTheCycling) {
   PtyRun run({}, 80, 25, Answers{});

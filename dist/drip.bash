@@ -1,0 +1,42 @@
+# bash completion for drip: its options, the colour modes, and file names for
+# the options that take a file.
+
+_drip() {
+  local cur prev words cword split
+  _init_completion -s || return
+
+  case $prev in
+    --colour | --color)
+      COMPREPLY=($(compgen -W 'auto palette truecolor' -- "$cur"))
+      return
+      ;;
+    --screen)
+      _filedir
+      return
+      ;;
+    --font)
+      _filedir '@(psf|psfu)?(.gz)'
+      return
+      ;;
+    --record)
+      _filedir '@(gif|png)'
+      return
+      ;;
+    --frame | --seed | --key-after | --fps | --hold)
+      return  # numbers
+      ;;
+  esac
+  $split && return
+
+  local options='--screen --colour --record --help --version'
+  # The recorder's options mean something only with --record.
+  local word
+  for word in "${words[@]}"; do
+    if [[ $word == --record ]]; then
+      options+=' --frame --seed --key-after --fps --hold --font'
+      break
+    fi
+  done
+  COMPREPLY=($(compgen -W "$options" -- "$cur"))
+} &&
+  complete -F _drip drip

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix: what goes where, the program run
+# from a folder outside the trees, the manual page read by man, and the
+# completion found where bash-completion looks.
+# Usage: install_tree_test.sh BUILD_DIR
+set -uo pipefail
+build=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
+source "$here/help_options.sh"
+source "$here/keep_manifest.sh"
+keep_manifest "$build"
+scratch=$(mktemp -d)
+prefix=$scratch/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install failed" >&2; exit 1; }
+
+for file in bin/drip share/man/man1/drip.1 share/bash-completion/completions/drip share/drip/DRIP.COM \
+  share/doc/drip/README.md; do
+  [ -f "$prefix/$file" ] || fail "nothing installed at $file"
+done
+[ -x "$prefix/bin/drip" ] || fail "bin/drip is not executable"
+[ ! -x "$prefix/share/drip/DRIP.COM" ] || fail "share/drip/DRIP.COM is executable on this system"
+while read -r file; do
+  case ${file#"$prefix"/} in
+    bin/drip | share/man/man1/drip.1 | share/bash-completion/completions/drip) ;;
+    share/drip/* | share/doc/drip/*) ;;
+    *) fail "installed ${file#"$prefix"/}, which is nowhere drip installs to" ;;
+  esac
+done < <(find "$prefix" -type f)
+grep -q "^\.I $prefix/share/drip/DRIP\.COM\$" "$prefix/share/man/man1/drip.1" ||
+  fail "the installed manual does not name $prefix/share/drip/DRIP.COM"
+
+mkdir "$scratch/run" && cd "$scratch/run" || exit 1
+got=$("$prefix/bin/drip" --version) || fail "the installed drip --version failed"
+[[ $got == "drip "* ]] || fail "the installed drip --version says \"$got\""
+"$prefix/bin/drip" --record end.png --seed 3 || fail "the installed drip --record end.png failed"
+[ -s end.png ] || fail "the installed drip recorded nothing"
+
+if command -v man >/dev/null; then
+  page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/drip.1" 2>&1 | sed 's/.\x08//g')
+  grep -q '^NAME' <<<"$page" && grep -q -- '--record FILE' <<<"$page" ||
+    fail "man -l does not show the installed page: $page"
+fi
+
+bash_completion=/usr/share/bash-completion/bash_completion
+if [ -r "$bash_completion" ]; then
+  found=$(XDG_DATA_DIRS=$prefix/share bash --norc --noprofile -c \
+    "source $bash_completion; __load_completion drip; complete -p drip" 2>&1)
+  [[ $found == *" drip" ]] || fail "bash-completion does not find the installed completion: $found"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed into a scratch prefix: $(find "$prefix" -type f | wc -l) files"

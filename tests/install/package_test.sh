@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Debian package made by package_build.sh: its name and control fields, and
+# its files unpacked (never installed) into a scratch root, where the program
+# runs from outside the source and build trees.
+# Usage: package_test.sh PACKAGE_DIR SOURCE_DIR BUILD_DIR
+set -uo pipefail
+packages=$1 source_dir=$(realpath "$2") build_dir=$(realpath "$3")
+source "$(dirname "$0")/help_options.sh"
+if ! command -v dpkg-deb >/dev/null; then
+  echo "dpkg-deb is not installed; skipping" >&2
+  exit 77
+fi
+shopt -s nullglob
+debs=("$packages"/*.deb)
+if [ ${#debs[@]} -ne 1 ]; then
+  echo "FAIL: want one package in $packages, found ${#debs[@]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+version=$(field Version) arch=$(field Architecture)
+[ "$(basename "$deb")" = "drip_${version}_${arch}.deb" ] || fail "the package is named $(basename "$deb")"
+[ "$arch" = "$(dpkg --print-architecture)" ] || fail "Architecture is $arch"
+[ "$(field Package)" = drip ] || fail "Package is $(field Package)"
+for name in Section Priority Maintainer Description; do
+  [ -n "$(field "$name")" ] || fail "the package has no $name field"
+done
+# Depends: the console fonts, and what dpkg-shlibdeps found the program links.
+depends=$(field Depends)
+for needed in console-setup-linux libc6 libpng16-16 libgif7 zlib1g libstdc++6; do
+  [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
+    fail "Depends lacks $needed: $depends"
+done
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+cd "$root" || exit 1
+
+# What goes where.
+for file in usr/bin/drip usr/share/man/man1/drip.1.gz usr/share/bash-completion/completions/drip \
+  usr/share/drip/DRIP.COM usr/share/doc/drip/README.md usr/share/doc/drip/copyright \
+  usr/share/doc/drip/changelog.gz; do
+  [ -f "$file" ] || fail "the package has no $file"
+done
+while read -r file; do
+  case $file in
+    usr/bin/drip | usr/share/man/man1/drip.1.gz | usr/share/bash-completion/completions/drip) ;;
+    usr/share/drip/* | usr/share/doc/drip/*) ;;
+    *) fail "the package holds $file, which is nowhere drip installs to" ;;
+  esac
+done < <(find usr -type f | sort)
+grep -rlF -e "$source_dir" -e "$build_dir" . | while read -r file; do
+  fail "$file names the source or build folder"
+done
+
+# The packaged page names the packaged paths.
+zcat usr/share/man/man1/drip.1.gz | grep -q '^\.I /usr/share/drip/DRIP\.COM$' ||
+  fail "the packaged manual does not name /usr/share/drip/DRIP.COM"
+
+# The program runs from the unpacked root, in a folder of its own.
+mkdir run && cd run || exit 1
+got=$(../usr/bin/drip --version 2>&1) || fail "usr/bin/drip --version failed: $got"
+[ "$got" = "drip $version" ] || fail "usr/bin/drip --version says \"$got\", the package is $version"
+out=$(../usr/bin/drip --record end.png --seed 7 2>&1) || fail "usr/bin/drip --record end.png failed: $out"
+[ "$(head -c 8 end.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "end.png is not a PNG"
+[ "$(find . -type f)" = ./end.png ] || fail "the recording left files behind: $(find . -type f)"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "package $(basename "$deb") ($(stat -c %s "$deb") bytes): Depends: $depends"

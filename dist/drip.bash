@@ -28,12 +28,11 @@ _drip() {
   esac
   $split && return
 
-  local options='--screen --colour --record --help --version'
-  # The recorder's options mean something only with --record.
-  local word
+  # --colour is for playing; the recorder's options need --record.
+  local options='--screen --colour --record --help -h --version' word
   for word in "${words[@]}"; do
     if [[ $word == --record ]]; then
-      options+=' --frame --seed --key-after --fps --hold --font'
+      options='--screen --record --help -h --version --frame --seed --key-after --fps --hold --font'
       break
     fi
   done

@@ -4,6 +4,7 @@
 # file names where an option takes a file.
 # Usage: completion_test.sh DRIP COMPLETION_FILE
 set -uo pipefail
+export LC_ALL=C
 drip=$1 completion=$(realpath "$2")
 source "$(dirname "$0")/help_options.sh"
 
@@ -41,12 +42,12 @@ expect() {
   [ "$got" = "$want" ] || fail "completing \"$line\": got \"$got\", want \"$want\""
 }
 
-# Every option of the help is offered: the player's at once, the recorder's
-# once --record is on the line; nothing else is.
+# Every option of the help is offered: those for playing without --record on
+# the line, the recorder's with it; nothing else is.
 help=$("$drip" --help)
 want=$(help_option_names <<<"$help" | tr '\n' ' ' | sed 's/ $//')
 [ -n "$want" ] || fail "could not read the options from drip --help"
-got=$( (completions "drip --"; echo; completions "drip --record x.gif --") | tr ' ' '\n' | sed '/^$/d' | sort -u |
+got=$( (completions "drip -"; echo; completions "drip --record x.gif -") | tr ' ' '\n' | sed '/^$/d' | sort -u |
   tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$want" ] || fail "the options offered are \"$got\", drip --help has \"$want\""
 
@@ -79,6 +80,8 @@ drip --record x.gif --fps=|
 drip --he|--help
 drip --record x.gif --fo|--font
 drip --fo|
+drip --record x.gif --co|
+drip -|--colour --help --record --screen --version -h
 EOF_CASES
 
 [ "$failures" -eq 0 ] || exit 1

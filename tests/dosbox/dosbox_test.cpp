@@ -26,6 +26,7 @@
 #include "host/cp437.h"
 #include "intro/intro.h"
 #include "platform/model/machine.h"
+#include "tests/dosbox/draws.h"
 #include "tests/dosbox/state_dump.h"
 #include "tests/dosbox/wait_log.h"
 
@@ -372,14 +373,19 @@ class DosBoxShow : public ::testing::Test {
     if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed, so DRIP.COM cannot be run under DOS here";
   }
 
+  // DRIP.COM and the helpers, into the folder that becomes drive C.
+  static void CopyPrograms(const fs::path& dir) {
+    for (const char* program : {"KEYS.COM", "PAL.COM", "RUNSHOW.COM", "DRAWS.COM"})
+      fs::copy_file(fs::path(DOS_HELPERS_DIR) / program, dir / program);
+    fs::copy_file(DRIP_COM_FILE, dir / "DRIP.COM");
+  }
+
   // Runs the show in DOSBox after the given preparing commands; fails the test
   // (and returns false) when DOSBox or a helper did not do its part.
   // `busy_ticks` of BIOS timer ticks (18.2 a second) bring DOSBox up to speed first.
   bool RunShow(const std::vector<std::string>& preparation, DosRun& run, int busy_ticks = 0) {
     TempDir dir;
-    for (const char* program : {"KEYS.COM", "PAL.COM", "RUNSHOW.COM"})
-      fs::copy_file(fs::path(DOS_HELPERS_DIR) / program, dir.path() / program);
-    fs::copy_file(DRIP_COM_FILE, dir.path() / "DRIP.COM");
+    CopyPrograms(dir.path());
     std::vector<std::string> commands = preparation;
     char runshow[32];
     snprintf(runshow, sizeof runshow, "RUNSHOW %X", busy_ticks);
@@ -473,6 +479,34 @@ TEST_F(DosBoxShow, MeltAndClosingLastAsLongAsInTheModel) {
     ASSERT_GT(model.waits, 0) << p.name;
     EXPECT_EQ(dosbox.waits, model.waits) << p.name;
     EXPECT_NEAR(dosbox.ms, model.ms, 0.05 * model.ms) << p.name << " differs by more than 5%";
+  }
+}
+
+// The 16-bit build's random source gives the host's draws: seeds around the
+// README's, the last tick of a day, both ends of 32 bits and the one whose
+// scrambled value is zero.
+TEST_F(DosBoxShow, RandomDrawsEqualTheHostsForTheSameSeed) {
+  const uint32_t seeds[] = {0, 1, 1994, 1995, 0x1800AF, 0x61C88647, 0xFFFFFFFF};
+  std::string command = "DRAWS";
+  for (uint32_t seed : seeds) {
+    char hex[12];
+    snprintf(hex, sizeof hex, " %X", seed);
+    command += hex;
+  }
+  TempDir dir;
+  CopyPrograms(dir.path());
+  std::string failure = RunDosBox(dir.path(), {command});
+  ASSERT_TRUE(failure.empty()) << failure;
+  std::string bytes = ReadAll(dir.path() / "DRAWS.DAT");
+  ASSERT_EQ(bytes.size(), sizeof seeds / sizeof seeds[0] * DrawsPerSeed * 2) << "DRAWS.COM did not write its draws";
+
+  for (size_t s = 0; s < sizeof seeds / sizeof seeds[0]; ++s) {
+    std::vector<uint16_t> dos(DrawsPerSeed), host(DrawsPerSeed);
+    memcpy(dos.data(), bytes.data() + s * DrawsPerSeed * 2, DrawsPerSeed * 2);
+    ResetShowState();
+    SeedRandom(seeds[s]);
+    DrawSequence(draw, host.data());
+    EXPECT_EQ(dos, host) << "seed " << Hex(seeds[s], 8);
   }
 }
 

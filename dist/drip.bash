@@ -31,10 +31,16 @@ _drip() {
   # --colour is for playing; the recorder's options need --record.
   local options='--screen --colour --record --help -h --version' word
   for word in "${words[@]}"; do
-    if [[ $word == --record ]]; then
+    if [[ ${word%%=*} == --record ]]; then
       options='--screen --record --help -h --version --frame --seed --key-after --fps --hold --font'
       break
     fi
+  done
+  # Each option is given once.
+  local i
+  for ((i = 1; i < cword; i++)); do
+    options=" $options "
+    options=${options/ ${words[i]%%=*} / }
   done
   COMPREPLY=($(compgen -W "$options" -- "$cur"))
 } &&

@@ -84,7 +84,7 @@ drip --record x.gif --co|
 drip --record x.gif --seed 3 --s|--screen
 drip --screen a --version --s|
 drip --record=x.gif --fo|--font
-drip --record x.gif --seed=3 --se|--screen
+drip --record x.gif --seed=3 --s|--screen
 drip -|--colour --help --record --screen --version -h
 EOF_CASES
 

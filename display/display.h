@@ -3,15 +3,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/text_mode.h"
+
 struct TextCell {
   uint8_t character;
   uint8_t attribute;
 };
 
-// Text buffer layout: 80 x 25 cells, row after row.
-constexpr uint16_t ScreenColumns = 80;
-constexpr uint16_t ScreenRows = 25;
-constexpr uint16_t RowBytes = ScreenColumns * 2;
 
 // Palette registers.
 void SetDacColour(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

@@ -3,11 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-// An 8-bit colour, as terminals and image files give them.
-struct Rgb8 {
-  uint8_t red, green, blue;
-  bool operator==(const Rgb8&) const = default;
-};
+#include "host/rgb8.h"
+
 
 // The sixteen text colours of a VGA in its default palette, by text colour 0..15.
 extern const Rgb8 VgaTextColours[16];

@@ -89,8 +89,8 @@ bool ParseVcsa(std::string_view vcsa, std::string_view unicode, uint8_t cells[Sc
     return false;
   }
   bool have_unicode = unicode.size() >= rows * columns * 4;
-  for (size_t r = 0; r < rows && r < ScreenTextRows; ++r) {
-    for (size_t c = 0; c < columns && c < ScreenTextColumns; ++c) {
+  for (size_t r = 0; r < rows && r < ScreenRows; ++r) {
+    for (size_t c = 0; c < columns && c < ScreenColumns; ++c) {
       size_t i = r * columns + c;
       uint8_t character = static_cast<uint8_t>(vcsa[4 + i * 2]);
       uint8_t attribute = static_cast<uint8_t>(vcsa[4 + i * 2 + 1]) & 0x7F;
@@ -100,7 +100,7 @@ bool ParseVcsa(std::string_view vcsa, std::string_view unicode, uint8_t cells[Sc
         int code = UnicodeToCp437(u);
         if (code >= 0) character = static_cast<uint8_t>(code);
       }
-      uint8_t* cell = cells + (r * ScreenTextColumns + c) * 2;
+      uint8_t* cell = cells + (r * ScreenColumns + c) * 2;
       cell[0] = character;
       cell[1] = attribute;
     }

@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "host/colour_match.h"
+#include "platform/text_mode.h"
 
-constexpr int ScreenTextColumns = 80;
-constexpr int ScreenTextRows = 25;
-constexpr int ScreenTextBytes = ScreenTextColumns * ScreenTextRows * 2;
+constexpr int ScreenTextBytes = ScreenBytes;
 
 // Blank cells: spaces in light grey on black (07h).
 void ClearScreenText(uint8_t cells[ScreenTextBytes]);

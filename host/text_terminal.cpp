@@ -73,15 +73,15 @@ class TextTerminal {
   }
 
   void Set(int row, int column, uint8_t character, uint8_t attribute) {
-    if (row < 0 || row >= ScreenTextRows || column < 0 || column >= ScreenTextColumns) return;
-    uint8_t* cell = cells_ + (row * ScreenTextColumns + column) * 2;
+    if (row < 0 || row >= ScreenRows || column < 0 || column >= ScreenColumns) return;
+    uint8_t* cell = cells_ + (row * ScreenColumns + column) * 2;
     cell[0] = character;
     cell[1] = attribute;
   }
 
   void ScrollUp() {
-    memmove(cells_, cells_ + ScreenTextColumns * 2, (ScreenTextRows - 1) * ScreenTextColumns * 2);
-    for (int c = 0; c < ScreenTextColumns; ++c) Set(ScreenTextRows - 1, c, ' ', BlankAttribute);
+    memmove(cells_, cells_ + ScreenColumns * 2, (ScreenRows - 1) * ScreenColumns * 2);
+    for (int c = 0; c < ScreenColumns; ++c) Set(ScreenRows - 1, c, ' ', BlankAttribute);
   }
 
   // A new line; on a printed stream the bottom scrolls only once something is written below it.
@@ -92,7 +92,7 @@ class TextTerminal {
       ++row_;
       return;
     }
-    if (row_ == ScreenTextRows) ScrollUp();
+    if (row_ == ScreenRows) ScrollUp();
     else ++row_;
   }
 
@@ -103,15 +103,15 @@ class TextTerminal {
       column_ += width;
       return;
     }
-    if (wrap_pending_ || column_ + width > ScreenTextColumns) LineFeed();
-    if (row_ == ScreenTextRows) {
+    if (wrap_pending_ || column_ + width > ScreenColumns) LineFeed();
+    if (row_ == ScreenRows) {
       ScrollUp();
-      row_ = ScreenTextRows - 1;
+      row_ = ScreenRows - 1;
     }
     for (int i = 0; i < width; ++i) Set(row_, column_ + i, i ? ' ' : character, Attribute());
     column_ += width;
-    if (column_ >= ScreenTextColumns) {
-      column_ = ScreenTextColumns - 1;
+    if (column_ >= ScreenColumns) {
+      column_ = ScreenColumns - 1;
       wrap_pending_ = true;
     }
   }
@@ -122,17 +122,17 @@ class TextTerminal {
       case '\r': column_ = 0; wrap_pending_ = false; break;
       case '\b': if (column_ > 0) --column_; wrap_pending_ = false; break;
       case '\t':
-        if (!wrap_pending_) column_ = std::min(ScreenTextColumns - 1, (column_ / 8 + 1) * 8);
+        if (!wrap_pending_) column_ = std::min(ScreenColumns - 1, (column_ / 8 + 1) * 8);
         break;
       default: break;  // bell and the rest show nothing
     }
   }
 
-  int Row() const { return std::min(row_, ScreenTextRows - 1); }
+  int Row() const { return std::min(row_, ScreenRows - 1); }
 
   void MoveTo(int row, int column) {
-    row_ = std::max(0, std::min(row, ScreenTextRows - 1));
-    column_ = std::max(0, std::min(column, ScreenTextColumns - 1));
+    row_ = std::max(0, std::min(row, ScreenRows - 1));
+    column_ = std::max(0, std::min(column, ScreenColumns - 1));
     wrap_pending_ = false;
   }
 
@@ -214,21 +214,21 @@ class TextTerminal {
         int mode = Arg(params, 0, 0);
         int row = Row();
         if (mode == 0) {
-          Erase(row, column_, ScreenTextColumns - 1);
-          for (int r = row + 1; r < ScreenTextRows; ++r) Erase(r, 0, ScreenTextColumns - 1);
+          Erase(row, column_, ScreenColumns - 1);
+          for (int r = row + 1; r < ScreenRows; ++r) Erase(r, 0, ScreenColumns - 1);
         } else if (mode == 1) {
-          for (int r = 0; r < row; ++r) Erase(r, 0, ScreenTextColumns - 1);
+          for (int r = 0; r < row; ++r) Erase(r, 0, ScreenColumns - 1);
           Erase(row, 0, column_);
         } else {
-          for (int r = 0; r < ScreenTextRows; ++r) Erase(r, 0, ScreenTextColumns - 1);
+          for (int r = 0; r < ScreenRows; ++r) Erase(r, 0, ScreenColumns - 1);
         }
         break;
       }
       case 'K': {
         int mode = Arg(params, 0, 0);
-        if (mode == 0) Erase(Row(), column_, ScreenTextColumns - 1);
+        if (mode == 0) Erase(Row(), column_, ScreenColumns - 1);
         else if (mode == 1) Erase(Row(), 0, column_);
-        else Erase(Row(), 0, ScreenTextColumns - 1);
+        else Erase(Row(), 0, ScreenColumns - 1);
         break;
       }
       default: break;

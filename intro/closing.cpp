@@ -10,7 +10,7 @@ void RunClosing() {
   FadeTowardPalette(100);
   PutText(65, 21, 0x08, CreditLine1);
   PutText(65, 22, 0x08, CreditLine2);
-  FillAttributes(1, 23, 80, 25, 0x07);
+  FillAttributes(1, 23, ScreenColumns, ScreenRows, 0x07);
   MoveCursor(1, 23);
   ShowCursor();
   ExitProgram(0);

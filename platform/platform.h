@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/text_mode.h"
+
 // I/O ports: one byte out, one byte in.
 void PortOut(uint16_t port, uint8_t value);
 uint8_t PortIn(uint16_t port);

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "host/clock.h"
 #include "player/capture.h"
 #include "player/clock.h"
 #include "player/keyboard.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int ReplyTimeoutMs = 200;
-constexpr int ShowColumns = 80, ShowRows = 25;
+constexpr int ShowColumns = ScreenColumns, ShowRows = ScreenRows;
 
 int Fail(const std::string& message) {
   fprintf(stderr, "drip: %s\n", message.c_str());
@@ -32,14 +33,10 @@ int Fail(const std::string& message) {
 
 std::string SizeError(int columns, int rows) {
   return "the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
-         "; the show needs at least 80x25";
+         "; the show needs at least " + std::to_string(ShowColumns) + "x" + std::to_string(ShowRows);
 }
 
-int64_t MonotonicMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+int64_t MonotonicMs() { return MonotonicNs() / 1000000; }
 
 // Reads replies until the terminal has answered `rounds` more rounds of
 // questions or the time is up; keystrokes typed meanwhile are kept for the show.
@@ -78,14 +75,6 @@ bool ReadConsolePalette(int fd, TerminalReport& report) {
   return true;
 }
 
-uint32_t BiosTimeOfDay() {
-  time_t now = time(nullptr);
-  tm local;
-  localtime_r(&now, &local);
-  long seconds = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
-  return static_cast<uint32_t>(seconds * 1193182LL / 65536);
-}
-
 class TerminalPlayer : public model::Observer {
  public:
   TerminalPlayer(Renderer& renderer, KeyReader& keys, RealClock& clock, int out_fd)
@@ -99,7 +88,8 @@ class TerminalPlayer : public model::Observer {
       if (terminal::WindowSize(out_fd_, columns, rows)) {
         if (columns < ShowColumns || rows < ShowRows) {
           terminal::GiveAfterFault("the window shrank to " + std::to_string(columns) + "x" +
-                                   std::to_string(rows) + "; the show needs at least 80x25");
+                                   std::to_string(rows) + "; the show needs at least " +
+                                   std::to_string(ShowColumns) + "x" + std::to_string(ShowRows));
           exit(1);
         }
         renderer_.Resize(columns, rows);
@@ -175,7 +165,7 @@ int Play(const CommandLine& options) {
   model::Machine machine;
   machine.LoadText(cells, ScreenTextBytes);
   LoadUserPalette(machine, setup);
-  machine.time_of_day = BiosTimeOfDay();
+  machine.time_of_day = TicksSinceMidnight();
 
   Renderer renderer(setup);
   RealClock clock;

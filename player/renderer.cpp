@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int Columns = 80;
-constexpr int Rows = 25;
+constexpr int Columns = ScreenColumns;
+constexpr int Rows = ScreenRows;
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
@@ -59,7 +59,7 @@ Renderer::Renderer(const TerminalSetup& setup) : setup_(setup) {
   for (int c = 0; c < 16; ++c) {
     sent_known_[c] = setup_.known[c];
     const Rgb8& k = setup_.colour[c];
-    sent_[c] = model::Rgb{LevelTo6(k.red), LevelTo6(k.green), LevelTo6(k.blue)};
+    sent_[c] = model::Rgb{Level6(k.red), Level6(k.green), Level6(k.blue)};
   }
 }
 
@@ -81,10 +81,10 @@ Rgb8 Renderer::ToTerminal(model::Rgb level) const {
   for (int c = 0; c < 16; ++c) {
     if (!setup_.known[c]) continue;
     const Rgb8& k = setup_.colour[c];
-    if (LevelTo6(k.red) == level.red && LevelTo6(k.green) == level.green && LevelTo6(k.blue) == level.blue)
+    if (Level6(k.red) == level.red && Level6(k.green) == level.green && Level6(k.blue) == level.blue)
       return k;
   }
-  return Rgb8{LevelTo8(level.red), LevelTo8(level.green), LevelTo8(level.blue)};
+  return Rgb8{Level8(level.red), Level8(level.green), Level8(level.blue)};
 }
 
 int Renderer::PenColour(int colour, const model::Frame& frame) const {

@@ -16,15 +16,11 @@ struct TerminalSetup {
   bool synchronized = false;         // frames wrapped in mode 2026
   bool border_as_background = true;  // the border is the terminal's default background
   bool erase_in_colour = true;       // erasing in a 24-bit colour costs the terminal nothing
-  int columns = 80, rows = 25;       // the window
+  int columns = ScreenColumns, rows = ScreenRows;  // the window
   // The terminal's colours behind the sixteen text colours, by text colour.
   bool known[16] = {};
   Rgb8 colour[16] = {};
 };
-
-// 6-bit DAC levels to 8-bit terminal levels and back.
-inline uint8_t LevelTo8(uint8_t level) { return static_cast<uint8_t>((level * 255 + 31) / 63); }
-inline uint8_t LevelTo6(uint8_t value) { return static_cast<uint8_t>((value * 63 + 127) / 255); }
 
 class Renderer {
  public:

@@ -4,9 +4,6 @@
 
 namespace {
 
-// The DAC entries behind text colours 0..15 in the colour text modes.
-constexpr uint8_t TextColourEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-
 // Terminals known to keep drawing with their own colours after an OSC 4: by the
 // start of the name they report, or, where they report none, by their
 // secondary attributes together with a variable they set in the environment.
@@ -91,7 +88,7 @@ void LoadUserPalette(model::Machine& machine, const TerminalSetup& setup) {
   for (int e = 0; e < 64; ++e) dac[e] = machine.vga.Colour(static_cast<uint8_t>(e));
   for (int c = 0; c < 16; ++c)
     if (setup.known[c])
-      dac[TextColourEntry[c]] = model::Rgb{LevelTo6(setup.colour[c].red), LevelTo6(setup.colour[c].green),
-                                           LevelTo6(setup.colour[c].blue)};
+      dac[model::DefaultAttributePalette[c]] = model::Rgb{Level6(setup.colour[c].red), Level6(setup.colour[c].green),
+                                           Level6(setup.colour[c].blue)};
   machine.LoadPalette(dac, 64);
 }

@@ -11,6 +11,9 @@
 
 #include <atomic>
 
+#include "host/clock.h"
+#include "platform/text_mode.h"
+
 namespace terminal {
 
 namespace {
@@ -31,12 +34,6 @@ std::atomic<int64_t> Stopped{0};
 
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
-int64_t MonotonicNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // Writes it all unless the terminal is gone; only async-signal-safe calls.
 bool WriteRaw(const char* data, size_t length) {
@@ -156,7 +153,7 @@ bool Take(int in_fd, int out_fd, std::string& error) {
   Raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   Raw.c_cc[VMIN] = 1;
   Raw.c_cc[VTIME] = 0;
-  SetRestore("", false, 25);
+  SetRestore("", false, ScreenRows);
   sigset_t held = HeldSignals(), old;
   sigprocmask(SIG_BLOCK, &held, &old);
   InstallAll();
@@ -171,7 +168,7 @@ void SetRestore(const std::string& colours, bool synchronized, int rows) {
   std::string common = synchronized ? "\x1B[?2026l" : "";
   common += colours;
   common += "\x1B[0m\x1B[?25h";
-  std::string interrupted = common + "\x1B[" + std::to_string(rows > 25 ? 26 : rows) + "H";
+  std::string interrupted = common + "\x1B[" + std::to_string(rows > ScreenRows ? ScreenRows + 1 : rows) + "H";
   if (interrupted.size() > RestoreCapacity) return;
   sigset_t held = HeldSignals(), old;
   sigprocmask(SIG_BLOCK, &held, &old);

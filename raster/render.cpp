@@ -24,14 +24,14 @@ void Render(const model::Frame& frame, const Font& font, Picture& picture) {
   uint8_t* dots = picture.dots.data();
   memset(dots, BorderColour, BorderSize * PictureWidth);
   memset(dots + (BorderSize + TextHeight) * PictureWidth, BorderColour, BorderSize * PictureWidth);
-  for (int row = 0; row < 25; ++row) {
+  for (int row = 0; row < ScreenRows; ++row) {
     for (int line = 0; line < CellHeight; ++line) {
       uint8_t* out = dots + (BorderSize + row * CellHeight + line) * PictureWidth;
       memset(out, BorderColour, BorderSize);
       memset(out + BorderSize + TextWidth, BorderColour, BorderSize);
       out += BorderSize;
-      const uint8_t* cell = frame.text + row * 160;
-      for (int column = 0; column < 80; ++column, cell += 2, out += CellWidth) {
+      const uint8_t* cell = frame.text + row * RowBytes;
+      for (int column = 0; column < ScreenColumns; ++column, cell += 2, out += CellWidth) {
         uint8_t character = cell[0];
         uint8_t foreground = cell[1] & 0x0F;
         uint8_t background = (cell[1] >> 4) & 0x07;  // bit 7 blinks, it does not brighten

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/rgb8.h"
 #include "platform/model/machine.h"
 #include "raster/font.h"
 
@@ -11,18 +12,13 @@ namespace raster {
 
 constexpr int CellWidth = 9;
 constexpr int CellHeight = GlyphHeight;
-constexpr int TextWidth = 80 * CellWidth;    // 720
-constexpr int TextHeight = 25 * CellHeight;  // 400
+constexpr int TextWidth = ScreenColumns * CellWidth;  // 720
+constexpr int TextHeight = ScreenRows * CellHeight;   // 400
 constexpr int BorderSize = 16;               // overscan on every side
 constexpr int PictureWidth = TextWidth + 2 * BorderSize;
 constexpr int PictureHeight = TextHeight + 2 * BorderSize;
 constexpr int BorderColour = 16;  // the colour index of the overscan
 constexpr int PictureColours = 17;
-
-struct Rgb8 {
-  uint8_t red, green, blue;
-  bool operator==(const Rgb8&) const = default;
-};
 
 // Every dot as one of 17 colours: the sixteen text colours and the border.
 struct Picture {
@@ -30,9 +26,6 @@ struct Picture {
   Rgb8 colours[PictureColours] = {};
   Rgb8 At(int x, int y) const { return colours[dots[y * PictureWidth + x]]; }
 };
-
-// A 6-bit DAC level as an 8-bit one.
-inline uint8_t Level8(uint8_t level) { return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63); }
 
 void Render(const model::Frame& frame, const Font& font, Picture& picture);
 // Only the colours, for a frame whose text and cursor are those of the picture.

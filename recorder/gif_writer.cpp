@@ -13,7 +13,6 @@ using raster::Picture;
 using raster::PictureColours;
 using raster::PictureHeight;
 using raster::PictureWidth;
-using raster::Rgb8;
 
 namespace {
 

@@ -32,7 +32,7 @@ class GifWriter {
   bool Add(const raster::Picture& picture, uint64_t at, std::string& error);
   // The same for a picture whose dots are those of the last one added, so
   // that only its colours need reading.
-  bool AddColours(const raster::Rgb8 (&colours)[raster::PictureColours], uint64_t at, std::string& error);
+  bool AddColours(const Rgb8 (&colours)[raster::PictureColours], uint64_t at, std::string& error);
   // Ends the last picture at `end` centiseconds and closes the GIF.
   bool Finish(uint64_t end, std::string& error);
 
@@ -51,11 +51,11 @@ class GifWriter {
  private:
   struct Shown {
     std::shared_ptr<Dots> dots;
-    raster::Rgb8 colours[raster::PictureColours] = {};
+    Rgb8 colours[raster::PictureColours] = {};
   };
   struct Image {
     Rect rect;
-    raster::Rgb8 colours[raster::PictureColours] = {};
+    Rgb8 colours[raster::PictureColours] = {};
     uint64_t delay = 0;
     std::shared_ptr<Compressed> data;
   };

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/command_line.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
@@ -103,19 +104,10 @@ void SampleScreen(uint8_t cells[ScreenTextBytes]) {
   }
   int row = 0;
   for (const char* line : Lines) {
-    for (int column = 0; line[column] && column < ScreenTextColumns; ++column)
-      cells[(row * ScreenTextColumns + column) * 2] = static_cast<uint8_t>(line[column]);
+    for (int column = 0; line[column] && column < ScreenColumns; ++column)
+      cells[(row * ScreenColumns + column) * 2] = static_cast<uint8_t>(line[column]);
     ++row;
   }
-}
-
-// The BIOS tick count of now, as the show would find it in the morning's DOS.
-uint32_t TicksSinceMidnight() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-  return static_cast<uint32_t>(seconds * 1193182.0 / 65536.0);
 }
 
 // The file being written, for removal on error or on a signal. The flag says

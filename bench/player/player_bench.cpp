@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/cp437.h"
 #include "player/clock.h"
 #include "player/query.h"
@@ -36,9 +37,9 @@ void NaiveFrame(const model::Frame& f, std::string& out) {
     for (int c = 0; c < 80; ++c) {
       uint8_t ch = f.text[(r * 80 + c) * 2], at = f.text[(r * 80 + c) * 2 + 1];
       model::Rgb fg = f.colours[at & 15], bg = f.colours[at >> 4 & 7];
-      out += "\x1B[38;2;" + std::to_string(LevelTo8(fg.red)) + ";" + std::to_string(LevelTo8(fg.green)) + ";" +
-             std::to_string(LevelTo8(fg.blue)) + ";48;2;" + std::to_string(LevelTo8(bg.red)) + ";" +
-             std::to_string(LevelTo8(bg.green)) + ";" + std::to_string(LevelTo8(bg.blue)) + "m";
+      out += "\x1B[38;2;" + std::to_string(Level8(fg.red)) + ";" + std::to_string(Level8(fg.green)) + ";" +
+             std::to_string(Level8(fg.blue)) + ";48;2;" + std::to_string(Level8(bg.red)) + ";" +
+             std::to_string(Level8(bg.green)) + ";" + std::to_string(Level8(bg.blue)) + "m";
       AppendUtf8(out, Cp437ToUnicode(ch));
     }
   }
@@ -53,8 +54,8 @@ size_t FloorBytes(const model::Frame& f, const model::Frame* before) {
     bool blank = ch == 0 || ch == ' ' || ch == 0xFF, full = ch == 0xDB;
     if (foreground ? blank : full) return std::string();
     model::Rgb c = frame.colours[foreground ? at & 15 : at >> 4 & 7];
-    return std::to_string(LevelTo8(c.red)) + ";" + std::to_string(LevelTo8(c.green)) + ";" +
-           std::to_string(LevelTo8(c.blue));
+    return std::to_string(Level8(c.red)) + ";" + std::to_string(Level8(c.green)) + ";" +
+           std::to_string(Level8(c.blue));
   };
   size_t bytes = 0;
   std::string pen[2];
@@ -179,11 +180,7 @@ double CpuSeconds(const rusage& u) {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-double Seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
+double Seconds() { return MonotonicNs() / 1e9; }
 
 // The show in real time in this process, drawn into /dev/null: CPU while cycling.
 class RealTime : public model::Observer {

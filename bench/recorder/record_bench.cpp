@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "platform/model/machine.h"
 #include "recorder/record.h"
 
@@ -19,11 +20,7 @@ namespace {
 
 constexpr double CycleSeconds = 20.0;
 
-double WallSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
+double WallSeconds() { return MonotonicNs() / 1e9; }
 
 double CpuSeconds() {
   rusage usage;

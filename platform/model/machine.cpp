@@ -18,9 +18,6 @@ constexpr uint8_t VerticalRetrace = 0x08;
 constexpr uint8_t DisplayDisabled = 0x01;
 constexpr uint8_t CursorOff = 0x20;
 
-// The default mapping of the colour text modes: colours 0..15 to DAC entries.
-constexpr uint8_t DefaultAttributePalette[16] = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                 56, 57, 58, 59, 60, 61, 62, 63};
 
 class VirtualClock : public Clock {
  public:

@@ -6,14 +6,19 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/text_mode.h"
+
 namespace model {
 
 // 80x25 colour text: 449 lines of 900 dots at 28.322 MHz, two lines of retrace.
 constexpr uint64_t FramePeriodNs = 14267989;
 constexpr uint64_t RetraceNs = 63555;
-constexpr int TextBytes = 4000;          // page 0
+constexpr int TextBytes = ScreenBytes;   // page 0
 constexpr int TextMemoryBytes = 32768;   // the card's text window at B800h
 constexpr int KeyboardCapacity = 15;     // like the BIOS buffer
+
+// The default mapping of the colour text modes: text colours 0..15 to DAC entries.
+constexpr uint8_t DefaultAttributePalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // The BIOS times its wait with the real-time clock's periodic interrupt: 1024
 // ticks a second from power-on (976562.5 ns apart), each taking this much off

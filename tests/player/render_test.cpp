@@ -137,17 +137,17 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
       for (int colour = 0; colour < 16; ++colour) {
         Rgb8 shown = palette ? s.PaletteColour(TerminalIndex(colour)) : Rgb8{};
         if (palette) {
-          EXPECT_EQ(LevelTo6(shown.red), frame.colours[colour].red) << "colour " << colour;
-          EXPECT_EQ(LevelTo6(shown.blue), frame.colours[colour].blue) << "colour " << colour;
+          EXPECT_EQ(Level6(shown.red), frame.colours[colour].red) << "colour " << colour;
+          EXPECT_EQ(Level6(shown.blue), frame.colours[colour].blue) << "colour " << colour;
         }
       }
       if (!palette) {
         CellColour bg = s.Background(10, 0);
-        EXPECT_EQ(LevelTo6(bg.rgb.green), frame.colours[0].green);
+        EXPECT_EQ(Level6(bg.rgb.green), frame.colours[0].green);
       }
       if (setup.border_as_background) {
-        EXPECT_EQ(LevelTo6(s.DefaultBackground().red), frame.border.red);
-        EXPECT_EQ(LevelTo6(s.DefaultBackground().green), frame.border.green);
+        EXPECT_EQ(Level6(s.DefaultBackground().red), frame.border.red);
+        EXPECT_EQ(Level6(s.DefaultBackground().green), frame.border.green);
       }
       // The background colour 0 is drawn as colour 0, never as the default background.
       EXPECT_FALSE(s.Background(0, 0).is_default);

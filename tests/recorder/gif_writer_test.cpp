@@ -16,7 +16,6 @@ namespace {
 using raster::Picture;
 using raster::PictureHeight;
 using raster::PictureWidth;
-using raster::Rgb8;
 
 // Pictures told apart by a few painted rectangles over a grey ground.
 Picture Painted(std::vector<std::array<int, 5>> rects) {  // left, top, width, height, colour index

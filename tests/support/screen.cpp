@@ -4,11 +4,9 @@
 
 #include "display/display.h"
 #include "host/cp437.h"
+#include "host/rgb8.h"
 
 namespace {
-
-// 6-bit DAC level to the 8-bit level a terminal takes.
-int Level8(uint8_t level) { return (level & 0x3F) * 255 / 63; }
 
 void AppendColour(std::string& out, int plane, const model::Rgb& c) {
   out += ";" + std::to_string(plane) + ";2;" + std::to_string(Level8(c.red)) + ";" +

@@ -98,9 +98,9 @@ std::string ColourToSet(std::string_view value) {
   if (!RawChannels(value, channel, max)) return std::string(value);
   std::string out = "#";
   for (int i = 0; i < 3; ++i) {
-    if (channel[i] * 255 % max[i] != 0) return std::string(value);
-    char hex[3];
-    snprintf(hex, sizeof hex, "%02x", channel[i] * 255 / max[i]);
+    if (channel[i] * 65535u % max[i] != 0) return std::string(value);
+    char hex[5];
+    snprintf(hex, sizeof hex, "%04x", channel[i] * 65535u / max[i]);
     out += hex;
   }
   return out;

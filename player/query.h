@@ -35,8 +35,10 @@ std::string OneByOneColourRequest();
 // channel, or #rgb / #rrggbb / #rrrrggggbbbb.
 bool ParseColourValue(std::string_view value, Rgb8& colour);
 
-// A reported colour in the form every terminal takes when setting one:
-// #rrggbb where that is the same colour to the bit, else as reported.
+// A reported colour in the form every terminal takes when setting one,
+// #rrrrggggbbbb (some read rgb: only as they write it, others read #rrggbb
+// as rr00/gg00/bb00), where that is the same colour to the bit; else as
+// reported.
 std::string ColourToSet(std::string_view value);
 
 // Takes in the replies to QueryRequest one by one.

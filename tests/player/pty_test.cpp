@@ -300,9 +300,9 @@ TEST(Pty, AKeyTypedWhileTheTerminalAnsweredEndsTheCyclingByItself) {
   ASSERT_TRUE(WIFEXITED(run.Status()));
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
   ExpectHandedBack(run);
-  // Given back as #rrggbb, which every terminal takes.
+  // Given back as #rrrrggggbbbb, which every terminal takes.
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(run.Screen().PaletteSpec(i)[0], '#') << i;
+    EXPECT_EQ(run.Screen().PaletteSpec(i).size(), 13u) << i;
     EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), TwoDigits(UserColourValues[i])) << i;
   }
 }

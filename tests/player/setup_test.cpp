@@ -56,7 +56,7 @@ TEST_P(Terminals, GetTheModeTheyDrawInAndABorderTheyCanBeGivenBackFrom) {
   // The default background is set back only where it was told, and never reset to a guess.
   EXPECT_EQ(restore.find("\x1B]111"), std::string::npos);
   EXPECT_EQ(restore.find("\x1B]11;") != std::string::npos, t.border_as_background);
-  EXPECT_EQ(restore.find("rgb:"), std::string::npos) << "every terminal takes #rrggbb";
+  EXPECT_EQ(restore.find("rgb:"), std::string::npos) << "every terminal takes #rrrrggggbbbb";
   // Asked for, palette mode is palette mode anywhere.
   EXPECT_EQ(SetupFor(report, ColourChoice::Palette, false, 100, 30, TestEnvironment).mode, ColourMode::Palette);
 }
@@ -101,11 +101,11 @@ TEST_P(ColourValues, AreGivenBackInAFormEveryTerminalTakesWhereThatIsExact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ColourValues,
-    ::testing::Values(Value{"rgb:2323/2626/2727", "#232627"}, Value{"rgb:ff/00/80", "#ff0080"},
-                      Value{"rgb:f/0/8", "#ff0088"}, Value{"rgb:aaa/555/000", "#aa5500"},
-                      Value{"#1a2b3c", "#1a2b3c"}, Value{"#FfFfFfFfFfFf", "#ffffff"},
-                      // Finer than 8 bits: as reported, so nothing is rounded away.
-                      Value{"rgb:1234/5678/9abc", "rgb:1234/5678/9abc"}, Value{"rgb:abc/def/012", "rgb:abc/def/012"},
-                      Value{"not a colour", "not a colour"}));
+    ::testing::Values(Value{"rgb:2323/2626/2727", "#232326262727"}, Value{"rgb:ff/00/80", "#ffff00008080"},
+                      Value{"rgb:f/0/8", "#ffff00008888"}, Value{"rgb:1234/5678/9abc", "#123456789abc"},
+                      Value{"#1a2b3c", "#1a1a2b2b3c3c"}, Value{"#FfFfFfFfFfFf", "#ffffffffffff"},
+                      Value{"rgb:000/fff/000", "#0000ffff0000"},
+                      // Twelve bits that sixteen cannot hold: as reported, so nothing is rounded away.
+                      Value{"rgb:abc/def/012", "rgb:abc/def/012"}, Value{"not a colour", "not a colour"}));
 
 }  // namespace

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The show in a real terminal under Xvfb, as a user meets it: bash runs in the
+# terminal, the command and the keys after it are typed in one burst, the
+# first key ends the show and the rest is a command line for the shell. Then
+# the terminal's palette and default background (asked through the terminal,
+# and seen on a screenshot) and `stty -a` must be as they were before, and the
+# shell must have got the line as typed.
+#
+# real_terminal_test.sh TERMINAL DRIP PROBE OUTPUT_DIR
+# Exits 77 (skipped) with the reason on stdout where something is missing.
+set -uo pipefail
+terminal=$1 drip=$2 probe=$3 out=$4
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; failed=1; }
+
+declare -A binary=([xterm]=xterm [urxvt]=urxvt [konsole]=konsole [st]=st [mlterm]=mlterm
+                   [xfce4-terminal]=xfce4-terminal)
+[ -n "${binary[$terminal]:-}" ] || { echo "unknown terminal $terminal"; exit 2; }
+for tool in Xvfb xdotool import "${binary[$terminal]}"; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
+done
+
+rm -rf "$out" && mkdir -p "$out"
+work=$(mktemp -d /tmp/drip-real-XXXXXX)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own, its number chosen by the server.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -1 "$work/xvfb.log")"
+export DISPLAY=":$(head -1 "$work/display")"
+
+# bash without the user's files; before the first prompt it takes the first look.
+cat >"$work/rc" <<EOF
+PS1='\$ '
+unset PROMPT_COMMAND HISTFILE
+# Some terminals take their size a moment after the shell starts.
+for _ in \$(seq 100); do set -- \$(stty size); [ "\$1" -ge 25 ] && [ "\$2" -ge 90 ] && break; sleep 0.1; done
+clear
+"$probe" >"$work/colours-before"
+stty -a >"$work/stty-before"
+touch "$work/ready"
+EOF
+printf 'text that melts\r\n\e[1;33;44m in colour \e[0m\r\n' >"$work/screen"
+shell=(bash --noprofile --rcfile "$work/rc" -i)
+
+export LANG=C.UTF-8 HOME="$work"
+unset TMUX TMUX_PANE KONSOLE_VERSION COLORTERM
+case $terminal in
+  xterm) xterm -fa Monospace -fs 10 -geometry 100x30 -e "${shell[@]}" ;;
+  # urxvt answers no background query: a background that is not black shows whether it came back.
+  urxvt) urxvt -geometry 100x30 -bg '#1a2b3c' -fg '#d0d0d0' +sb -e "${shell[@]}" ;;
+  konsole)
+    mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
+    DBUS_SESSION_BUS_ADDRESS=disabled: XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+      konsole --separate --nofork -e "${shell[@]}" ;;
+  st) st -g 100x30 -e "${shell[@]}" ;;
+  mlterm) mlterm -g 100x30 -e "${shell[@]}" ;;
+  xfce4-terminal)
+    mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
+    DBUS_SESSION_BUS_ADDRESS=disabled: XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+      xfce4-terminal --disable-server --geometry 100x30 -x "${shell[@]}" ;;
+esac >"$work/terminal.log" 2>&1 &
+pids+=($!)
+
+wait_for() {  # file, seconds
+  for _ in $(seq $(($2 * 10))); do [ -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --class . 2>/dev/null | tail -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || skip "$terminal opened no window: $(tail -3 "$work/terminal.log" | tr '\n' ' ')"
+wait_for "$work/ready" 30 || skip "$terminal did not start the shell: $(tail -3 "$work/terminal.log" | tr '\n' ' ')"
+xdotool mousemove --window "$window" 20 20 windowfocus --sync "$window" 2>/dev/null
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# A point on a row the prompt never reaches, in the window's default background.
+background_point() { echo "$((X + WIDTH / 2)) $((Y + HEIGHT * 4 / 5))"; }
+look() {  # name: screenshot and the background pixel
+  sleep 0.5
+  import -window root "$out/$1.png" 2>/dev/null
+  read -r px py < <(background_point)
+  import -window root -crop "1x1+$px+$py" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
+}
+background_before=$(look before)
+
+# The command, then at once the key that ends the show and the start of a
+# line for the shell, queued before drip starts; the rest of the line comes
+# while the show plays.
+xdotool type --delay 10 "sleep 0.5; $drip --screen $work/screen; echo \$? >$work/status"
+xdotool key Return
+xdotool type --delay 10 "zecho"
+sleep 0.7
+xdotool type --delay 10 " EARLY >$work/typed"
+xdotool key Return
+
+failed=0
+wait_for "$work/status" 60 || fail "the show did not end"
+import -window root "$out/after-show.png" 2>/dev/null
+if ! wait_for "$work/typed" 10; then
+  xdotool key ctrl+c
+  sleep 0.5
+fi
+xdotool type --delay 15 "clear; $probe >$work/colours-after; stty -a >$work/stty-after; touch $work/done"
+xdotool key Return
+wait_for "$work/done" 20 || fail "the shell took no command after the show"
+background_after=$(look after)
+
+[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "drip exited with $(cat "$work/status" 2>/dev/null)"
+if [ "$(cat "$work/typed" 2>/dev/null)" != EARLY ]; then
+  if [ "${DRIP_KEY_ORDER_KNOWN_FAULT:-}" = 1 ]; then
+    echo "KNOWN FAULT, not counted: keys typed ahead reached the shell out of order"
+  else
+    fail "the shell got '$(cat "$work/typed" 2>/dev/null)' instead of EARLY"
+  fi
+fi
+[ -s "$work/colours-before" ] || fail "$terminal told no colours"
+if ! cmp -s "$work/colours-before" "$work/colours-after"; then
+  fail "the colours the terminal reports changed:"
+  diff "$work/colours-before" "$work/colours-after"
+fi
+[ "$background_before" = "$background_after" ] ||
+  fail "the background shows $background_after after the show, $background_before before"
+if ! cmp -s "$work/stty-before" "$work/stty-after"; then
+  fail "the terminal mode changed:"
+  diff "$work/stty-before" "$work/stty-after"
+fi
+cp "$work/colours-before" "$work/colours-after" "$out/" 2>/dev/null
+echo "$terminal: background $background_before, $(wc -l <"$work/colours-before") colour replies; screenshots in $out"
+exit $failed

@@ -5,7 +5,8 @@
 //   .  empty ground (0Fh)    r  red on black (04h)     b  brown on red (46h)
 //   y  yellow on red (4Eh)   Y  yellow on brown (6Eh)  g  light green on brown (6Ah)
 // Red is the body, yellow the light and brown the shadow, the three colours
-// the cycling moves.
+// the cycling moves. Light green, which it leaves alone, is a steady glint at
+// the top of the right letters' shadows (right block only).
 #include "common/utf8.h"
 #include "intro/intro.h"
 
@@ -104,9 +105,9 @@ constexpr ArtRowSource LeftArtRows[ArtRows] = {
 constexpr ArtRowSource RightArtRows[ArtRows] = {
     {u8"                                      ", "......................................"},  // 0
     {u8"  ▀▀▀▀▀▀▀▀▀▀▀▀   ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▄      ", "..yyyyyyyyyyyy...yyyyyyyyyyyyyyr......"},  // 1
-    {u8"  ▌░░░░░░░░░░▐█  ▌░░░░░░░░░░░░░░▀▄    ", "..yyyyyyyyyyybb..yyyyyyyyyyyyyyyyr...."},  // 2
+    {u8"  ▌░░░░░░░░░░▐▀  ▌░░░░░░░░░░░░░░▀▄    ", "..yyyyyyyyyyybg..yyyyyyyyyyyyyyyyr...."},  // 2
     {u8"  ▀▄▄██████▄▄▄█  ▌████▄▄▄▄▄▄██████▀   ", "..rbbrrrrrrbbbb..yrrrrbbbbbbrrrrrry..."},  // 3
-    {u8"     ▌████▐█     ▌███▐█      ▌████▐█  ", ".....yrrrrbb.....yrrrbb......yrrrrbb.."},  // 4
+    {u8"     ▌████▐▀     ▌███▐▀      ▌████▐▀  ", ".....yrrrrbg.....yrrrbg......yrrrrbg.."},  // 4
     {u8"     ▌████▐█     ▌███▐█      ▌████▐█  ", ".....yrrrrbb.....yrrrbb......yrrrrbb.."},  // 5
     {u8"     ▌████▐█     ▌████▄▄▄▄▄▄▀█████▐█  ", ".....yrrrrbb.....yrrrrYrrrrryrrrrrbb.."},  // 6
     {u8"     ▌████▐█     ▌███████████████▄██  ", ".....yrrrrbb.....yrrrrrrrrrrrrrrrbbb.."},  // 7

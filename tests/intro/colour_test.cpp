@@ -1,4 +1,7 @@
 // The palette preparation and the colour cycling, watched through the DAC.
+#include <string.h>
+
+#include <array>
 #include <set>
 #include <vector>
 
@@ -254,6 +257,55 @@ TEST_F(Cycle, BackgroundAndBorderStrobeThroughTheSixBitRange) {
 TEST_F(Cycle, LeavesTheKeyForTheClosing) {
   EXPECT_EQ(m.keyboard_count, 1);
   EXPECT_TRUE(IndicesOf(events, Kind::KeyRead).empty());
+}
+
+// Every frame of a whole show.
+class AllFrames : public Watchdog {
+ public:
+  void OnRetrace(const model::Frame& f) override { seen.push_back(f); }
+  std::vector<model::Frame> seen;
+};
+
+bool ArtworkInPlace(const model::Frame& f) {
+  for (int r = 0; r < ArtRows; ++r) {
+    if (memcmp(f.text + (r + 2) * 160 + 2 * 2, LeftArt.cells[r], sizeof LeftArt.cells[r]) != 0) return false;
+    if (memcmp(f.text + (r + 2) * 160 + 40 * 2, RightArt.cells[r], sizeof RightArt.cells[r]) != 0) return false;
+  }
+  return true;
+}
+
+// Light green (text colour 10) is not cycled: its glints on the right half of
+// the artwork stay steady while the brown ground around them changes.
+TEST(CycledArtwork, LightGreenGlintsStayWhileTheBrownAroundThemMoves) {
+  model::Machine m;
+  AllFrames frames;
+  m.SetObserver(&frames);
+  m.time_of_day = 1994;
+  const uint64_t key_ns = 3000000000;
+  m.ScheduleKey(key_ns, 0x1C0D);
+  m.StopAfter(60000000000);
+  ASSERT_TRUE(m.Run().exited);
+
+  std::set<std::array<int, 3>> greens, browns;
+  int cycled = 0;
+  for (const model::Frame& f : frames.seen) {
+    if (f.time_ns >= key_ns || !ArtworkInPlace(f)) continue;
+    ++cycled;
+    greens.insert({f.colours[10].red, f.colours[10].green, f.colours[10].blue});
+    browns.insert({f.colours[6].red, f.colours[6].green, f.colours[6].blue});
+    int glints = 0;
+    for (int cell = 0; cell < model::TextBytes / 2; ++cell) {
+      if (f.text[cell * 2 + 1] != 0x6A) continue;
+      ++glints;
+      const int row = cell / 80, column = cell % 80;
+      EXPECT_TRUE(row >= 2 && row <= 21 && column >= 40 && column <= 77)
+          << "light green outside the right half, at row " << row << ", column " << column;
+    }
+    ASSERT_GT(glints, 0) << "no light green on the artwork";
+  }
+  ASSERT_GT(cycled, 100) << "the artwork was not seen cycling";
+  EXPECT_EQ(greens.size(), 1u) << "light green changed during the cycling";
+  EXPECT_GT(browns.size(), 10u) << "brown should move around the glints";
 }
 
 }  // namespace

@@ -120,13 +120,7 @@ wait_for "$work/done" 20 || fail "the shell took no command after the show"
 background_after=$(look after)
 
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "drip exited with $(cat "$work/status" 2>/dev/null)"
-if [ "$(cat "$work/typed" 2>/dev/null)" != EARLY ]; then
-  if [ "${DRIP_KEY_ORDER_KNOWN_FAULT:-}" = 1 ]; then
-    echo "KNOWN FAULT, not counted: keys typed ahead reached the shell out of order"
-  else
-    fail "the shell got '$(cat "$work/typed" 2>/dev/null)' instead of EARLY"
-  fi
-fi
+[ "$(cat "$work/typed" 2>/dev/null)" = EARLY ] || fail "the shell got '$(cat "$work/typed" 2>/dev/null)' instead of EARLY"
 [ -s "$work/colours-before" ] || fail "$terminal told no colours"
 if ! cmp -s "$work/colours-before" "$work/colours-after"; then
   fail "the colours the terminal reports changed:"

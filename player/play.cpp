@@ -93,7 +93,7 @@ class TerminalPlayer : public model::Observer {
           exit(1);
         }
         renderer_.Resize(columns, rows);
-        terminal::SetRestore(restore_colours_, renderer_.Setup().synchronized, rows);
+        terminal::SetRestore(restore_colours_, rows);
       }
     }
     // A terminal slower than the show gets fewer frames, each one whole.
@@ -153,7 +153,7 @@ int Play(const CommandLine& options) {
 
   TerminalSetup setup = SetupFor(report, options.colour, linux_console, columns, rows);
   std::string restore = RestoreColours(setup, report);
-  terminal::SetRestore(restore, setup.synchronized, rows);
+  terminal::SetRestore(restore, rows);
 
   // The text that melts, its colours matched against the user's palette.
   if (source == ScreenSource::Blank) {

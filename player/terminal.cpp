@@ -1,10 +1,12 @@
 #include "player/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +22,12 @@ namespace {
 
 // Everything a signal handler reads is set up before the signals can come.
 int InFd = -1, OutFd = -1;
+// Output goes through a descriptor of our own with O_NONBLOCK, so no write
+// ever blocks and a stalled terminal cannot hold a signal; where the
+// terminal cannot be opened again, the shared one is made non-blocking for
+// each write only.
+int WriteFd = -1;
+bool OwnWriteFd = false;
 termios Original, Raw;
 std::atomic<bool> Active{false};
 // Restore sequences: two buffers, switched by index, so a handler never sees one half-written.
@@ -31,55 +39,126 @@ size_t InterruptLength[2] = {0, 0};
 std::atomic<int> RestoreIndex{0};
 std::atomic<bool> Resized{false}, Continued{false};
 std::atomic<int64_t> Stopped{0};
+// A signal that came while a write was under way, for the write to act on.
+std::atomic<bool> InWrite{false};
+std::atomic<int> Pending{0};
 
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// How long a signal waits for the terminal: to finish the sequence it was
+// given, then to take the restore.
+constexpr int64_t FinishSequenceNs = 50000000;
+constexpr int64_t RestoreWaitNs = 250000000;
+constexpr int64_t RetryWaitNs = 50000000;
+
+constexpr int EndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT, SIGIO};
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// Writes it all unless the terminal is gone; only async-signal-safe calls.
-bool WriteRaw(const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(OutFd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{OutFd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+template <typename F>
+void ForEachEndingSignal(F f) {
+  for (int s : EndingSignals) f(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
 }
 
-// One write of the restore sequence, then the mode: safe in a signal handler.
-void RestoreNow(bool interrupted) {
+ssize_t WriteSome(const char* data, size_t length) {
+  if (OwnWriteFd) return write(WriteFd, data, length);
+  int flags = fcntl(OutFd, F_GETFL);
+  if (flags >= 0) fcntl(OutFd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t n = write(OutFd, data, length);
+  int saved = errno;
+  if (flags >= 0) fcntl(OutFd, F_SETFL, flags);
+  errno = saved;
+  return n;
+}
+
+enum class Outcome { Done, Signalled, TimedOut, Gone };
+
+// Writes without blocking in write(); waits in ppoll, where with `wait_mask`
+// the signals held meanwhile may come, at most until deadline_ns (-1: no
+// limit). `written` counts what went out. Only async-signal-safe calls.
+Outcome Put(const char* data, size_t length, int64_t deadline_ns, const sigset_t* wait_mask, size_t& written) {
+  written = 0;
+  while (written < length) {
+    ssize_t n = WriteSome(data + written, length - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) return Outcome::Gone;
+    timespec limit, *until = nullptr;
+    if (deadline_ns >= 0) {
+      int64_t left = deadline_ns - MonotonicNs();
+      if (left <= 0) return Outcome::TimedOut;
+      limit = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+      until = &limit;
+    }
+    pollfd p{WriteFd, POLLOUT, 0};
+    int ready = ppoll(&p, 1, until, wait_mask);
+    if (ready < 0 && errno == EINTR && Pending.load() != 0) return Outcome::Signalled;
+    if (ready == 0) return Outcome::TimedOut;
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return Outcome::Gone;
+  }
+  return Outcome::Done;
+}
+
+bool PutWithin(const char* data, size_t length, int64_t wait_ns) {
+  size_t written;
+  return Put(data, length, MonotonicNs() + wait_ns, nullptr, written) == Outcome::Done;
+}
+
+// The restore of an interrupted show, as far as the terminal takes it and
+// never waiting on it without bound; then the mode. Safe in a signal handler.
+void RestoreForSignal() {
   if (!Active.exchange(false)) return;
   int i = RestoreIndex.load();
-  if (interrupted) WriteRaw(InterruptText[i], InterruptLength[i]);
-  else WriteRaw(RestoreText[i], RestoreLength[i]);
+  if (!PutWithin(InterruptText[i], InterruptLength[i], RestoreWaitNs)) {
+    // The terminal is not reading: drop the output it has not taken, so that
+    // the restore is next in line when it reads again. CAN ends whatever
+    // sequence that cut short.
+    tcflush(WriteFd, TCOFLUSH);
+    if (PutWithin("\x18", 1, RetryWaitNs)) PutWithin(InterruptText[i], InterruptLength[i], RetryWaitNs);
+  }
   tcsetattr(InFd, TCSANOW, &Original);
 }
 
-void OnEndingSignal(int sig) {
-  RestoreNow(true);
+// Ends the program by `sig` itself, so that its parent sees how it ended.
+[[noreturn]] void Die(int sig) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   _exit(128 + sig);
+}
+
+void OnEndingSignal(int sig) {
+  // A write under way ends its escape sequence first; it waits for nothing else.
+  if (InWrite.load()) {
+    int was = Pending.load();
+    if (was == 0 || was == SIGTSTP) Pending = sig;
+    return;
+  }
+  RestoreForSignal();
+  Die(sig);
 }
 
 void OnCrash(int sig) {
   int saved = errno;
-  RestoreNow(true);
+  RestoreForSignal();
   errno = saved;
   raise(sig);  // the handler was reset and the signal is not held: the default action follows
 }
 
 void InstallStop();
 
-void OnStop(int) {
-  int saved = errno;
+void StopNow() {
   int64_t start = MonotonicNs();
   bool was_active = Active.load();
-  RestoreNow(true);
+  RestoreForSignal();
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -95,6 +174,15 @@ void OnStop(int) {
   }
   Stopped += MonotonicNs() - start;
   Continued = true;
+}
+
+void OnStop(int) {
+  int saved = errno;
+  if (InWrite.load()) {
+    if (Pending.load() == 0) Pending = SIGTSTP;
+  } else {
+    StopNow();
+  }
   errno = saved;
 }
 
@@ -111,15 +199,17 @@ void OnResize(int) { Resized = true; }
 sigset_t HeldSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : EndingSignals) sigaddset(&set, s);
+  ForEachEndingSignal([&](int s) { sigaddset(&set, s); });
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   sigaddset(&set, SIGWINCH);
   return set;
 }
 
+// Installs `handler` unless the signal was ignored when we started.
 void Install(int sig, void (*handler)(int), int flags) {
-  struct sigaction action;
+  struct sigaction action, old;
+  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
   memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   action.sa_mask = HeldSignals();
@@ -130,12 +220,60 @@ void Install(int sig, void (*handler)(int), int flags) {
 void InstallStop() { Install(SIGTSTP, OnStop, SA_RESTART); }
 
 void InstallAll() {
-  for (int s : EndingSignals) Install(s, OnEndingSignal, 0);
+  ForEachEndingSignal([](int s) { Install(s, OnEndingSignal, 0); });
   for (int s : CrashSignals) Install(s, OnCrash, SA_RESETHAND | SA_NODEFER);
   InstallStop();
   Install(SIGCONT, OnContinue, SA_RESTART);
   Install(SIGWINCH, OnResize, SA_RESTART);
   signal(SIGPIPE, SIG_IGN);
+}
+
+// A descriptor of our own for the terminal behind out_fd, non-blocking.
+void OpenWriteFd(int out_fd) {
+  WriteFd = out_fd;
+  OwnWriteFd = false;
+  const char* name = ttyname(out_fd);
+  if (!name) return;
+  int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat ours, theirs;
+  if (fstat(fd, &ours) != 0 || fstat(out_fd, &theirs) != 0 || ours.st_rdev != theirs.st_rdev) {
+    close(fd);
+    return;
+  }
+  WriteFd = fd;
+  OwnWriteFd = true;
+}
+
+// After a write that a signal cut short: ends the escape sequence the
+// terminal is in the middle of, closes a synchronized update left open, then
+// does what the signal asks.
+void ActOnPending(const char* rest, size_t length) {
+  size_t end = 1;
+  while (end < length && rest[end] != '\x1B') ++end;
+  if (length > 0 && rest[0] != '\x1B') PutWithin(rest, end, FinishSequenceNs);
+  std::string_view unwritten(rest, length);
+  if (unwritten.find("\x1B[?2026l") != std::string_view::npos) PutWithin("\x1B[?2026l", 8, FinishSequenceNs);
+  int sig = Pending.exchange(0);
+  if (sig == SIGTSTP) {
+    StopNow();  // the renderer paints everything again after a stop: the rest is not needed
+    return;
+  }
+  RestoreForSignal();
+  Die(sig);
+}
+
+// Writes with the signals held except while waiting on the terminal.
+bool WriteHeld(const char* data, size_t length) {
+  sigset_t held = HeldSignals(), old;
+  sigprocmask(SIG_BLOCK, &held, &old);
+  InWrite = true;
+  size_t written;
+  Outcome outcome = Put(data, length, -1, &old, written);
+  InWrite = false;
+  if (Pending.load() != 0) ActOnPending(data + written, length - written);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return outcome != Outcome::Gone;
 }
 
 }  // namespace
@@ -147,13 +285,14 @@ bool Take(int in_fd, int out_fd, std::string& error) {
   }
   InFd = in_fd;
   OutFd = out_fd;
+  OpenWriteFd(out_fd);
   Raw = Original;
   // Keys arrive one by one and unechoed; ^C, ^Z and ^\ still signal.
   Raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | INPCK | PARMRK);
   Raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   Raw.c_cc[VMIN] = 1;
   Raw.c_cc[VTIME] = 0;
-  SetRestore("", false, ScreenRows);
+  SetRestore("", ScreenRows);
   sigset_t held = HeldSignals(), old;
   sigprocmask(SIG_BLOCK, &held, &old);
   InstallAll();
@@ -164,10 +303,8 @@ bool Take(int in_fd, int out_fd, std::string& error) {
   return ok;
 }
 
-void SetRestore(const std::string& colours, bool synchronized, int rows) {
-  std::string common = synchronized ? "\x1B[?2026l" : "";
-  common += colours;
-  common += "\x1B[0m\x1B[?25h";
+void SetRestore(const std::string& colours, int rows) {
+  std::string common = colours + "\x1B[0m\x1B[?25h";
   std::string interrupted = common + "\x1B[" + std::to_string(rows > ScreenRows ? ScreenRows + 1 : rows) + "H";
   if (interrupted.size() > RestoreCapacity) return;
   sigset_t held = HeldSignals(), old;
@@ -181,25 +318,22 @@ void SetRestore(const std::string& colours, bool synchronized, int rows) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-bool Write(const std::string& bytes) {
-  sigset_t held = HeldSignals(), old;
-  sigprocmask(SIG_BLOCK, &held, &old);
-  bool ok = WriteRaw(bytes.data(), bytes.size());
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return ok;
-}
+bool Write(const std::string& bytes) { return WriteHeld(bytes.data(), bytes.size()); }
 
 void Give() {
+  if (!Active.load()) return;
+  int i = RestoreIndex.load();
+  WriteHeld(RestoreText[i], RestoreLength[i]);
   sigset_t held = HeldSignals(), old;
   sigprocmask(SIG_BLOCK, &held, &old);
-  RestoreNow(false);
+  if (Active.exchange(false)) tcsetattr(InFd, TCSANOW, &Original);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void GiveAfterFault(const std::string& message) {
   sigset_t held = HeldSignals(), old;
   sigprocmask(SIG_BLOCK, &held, &old);
-  RestoreNow(true);
+  RestoreForSignal();
   sigprocmask(SIG_SETMASK, &old, nullptr);
   std::string line = "drip: " + message + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());

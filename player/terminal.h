@@ -8,16 +8,19 @@
 namespace terminal {
 
 // Takes the terminal: keys come from in_fd, output goes to out_fd. Saves the
-// terminal mode, installs the signal handlers and enters raw mode.
+// terminal mode, installs the signal handlers and enters raw mode. Every
+// signal whose default action ends the program gives the terminal back and
+// then ends it by that same signal; a signal ignored at start stays ignored.
 bool Take(int in_fd, int out_fd, std::string& error);
 
 // What a restore writes: `colours` gives back the palette and default
 // background; the cursor is shown and SGR reset. An interrupted show also
 // gets the cursor below the show's 25 rows (`rows` is the window's height).
-void SetRestore(const std::string& colours, bool synchronized, int rows);
+void SetRestore(const std::string& colours, int rows);
 
-// Writes all of `bytes`, with the signals that restore held off so that no
-// escape sequence is cut in half. False when the terminal is gone.
+// Writes all of `bytes`, waiting as long as the terminal needs; a signal
+// still ends the program at once, after the escape sequence being written.
+// False when the terminal is gone.
 bool Write(const std::string& bytes);
 
 // The normal end: what SetRestore said, then the terminal mode as it was

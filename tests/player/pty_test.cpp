@@ -17,6 +17,7 @@
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <functional>
@@ -39,6 +40,8 @@ struct Answers {
   std::string typed_with_replies;  // keys the user typed while the replies came
   std::string typed_after_replies;  // keys typed right after the last reply, in the same burst
   bool refuse_give_back = false;   // the kernel refuses TIOCSTI, as with dev.tty.legacy_tiocsti=0
+  int ignored_signal = 0;          // ignored by whoever started drip
+  std::string shell;               // a bash command line run instead of drip alone ($DRIP is drip)
   std::string piped;               // text on standard input instead of the terminal
 };
 
@@ -86,6 +89,9 @@ class PtyRun {
     pid_ = fork();
     if (pid_ == 0) {
       if (answers_.refuse_give_back && !RefuseTiocsti()) _exit(125);
+      if (answers_.ignored_signal) signal(answers_.ignored_signal, SIG_IGN);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
@@ -107,6 +113,10 @@ class PtyRun {
       setenv("TERM", "xterm-256color", 1);
       unsetenv("TMUX");
       unsetenv("TMUX_PANE");
+      if (!answers_.shell.empty()) {
+        setenv("DRIP", path.c_str(), 1);
+        execl("/bin/bash", "bash", "-c", answers_.shell.c_str(), static_cast<char*>(nullptr));
+      }
       execv(path.c_str(), argv.data());
       _exit(127);
     }
@@ -128,14 +138,14 @@ class PtyRun {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-      Drain();
+      if (!stalled_) Drain();
       if (done && done(screen_)) return true;
       if (!exited_) {
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
           exited_ = true;
           status_ = status;
-          Drain();
+          if (!stalled_) Drain();
         }
       }
       if (exited_) return !done || done(screen_);
@@ -148,6 +158,13 @@ class PtyRun {
   }
 
   bool Exit() { return Until(nullptr); }
+  // The terminal stops reading what drip writes (frozen, or a paused client),
+  // and later reads again.
+  void Stall() { stalled_ = true; }
+  void ReadAgain() {
+    stalled_ = false;
+    Drain();
+  }
 
   void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
   void Signal(int sig) { kill(pid_, sig); }
@@ -213,7 +230,7 @@ class PtyRun {
       } else if (rest.substr(0, 8) == "\x1B]11;?\a") {
         used = 7;
         if (answers_.colours) Reply("\x1B]11;" + UserBackground + "\a");
-      } else if (rest.substr(0, 10) == "\x1B[?2026$p") {
+      } else if (rest.substr(0, 9) == "\x1B[?2026$p") {
         used = 9;
         Reply(answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
       } else if (rest.substr(0, 3) == "\x1B[c") {
@@ -241,6 +258,7 @@ class PtyRun {
   pid_t pid_ = -1;
   termios before_;
   bool exited_ = false;
+  bool stalled_ = false;
   int status_ = 0;
   std::string output_, replies_;
   size_t scanned_ = 0;
@@ -286,6 +304,14 @@ TEST(Pty, PlaysTakesOneKeyAndLeavesTheRestForTheShell) {
   EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
   EXPECT_EQ(run.Queued(), "y");
   EXPECT_EQ(StreamProblems({run.Output()}), "");
+  // Synchronized output, ended as often as it was begun.
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t p = run.Output().find(what); p != std::string::npos; p = run.Output().find(what, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_GT(count("\x1B[?2026h"), 0u);
+  EXPECT_EQ(count("\x1B[?2026h"), count("\x1B[?2026l"));
   // Nothing is printed after the show: the last bytes only give the colours back.
   std::string tail = run.Output().substr(run.Output().rfind("\x1B[?25h"));
   EXPECT_EQ(tail.find_first_not_of("\x1B[?25h"), std::string::npos) << tail;
@@ -336,28 +362,94 @@ TEST(Pty, ForcedPaletteModeResetsTheColoursNobodyReported) {
   EXPECT_NE(run.Output().find("\x1B]104;15\a"), std::string::npos);
 }
 
-TEST(Pty, SigtermMidShowRestoresTheTerminal) {
-  PtyRun run({}, 80, 25, Answers{});
-  ASSERT_TRUE(run.Until(ArtworkInPlace));
-  run.Signal(SIGTERM);
-  ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGTERM);
+void ExpectRestoredAfterSignal(PtyRun& run, int sig) {
+  ASSERT_TRUE(WIFSIGNALED(run.Status())) << "exited with " << WEXITSTATUS(run.Status());
+  EXPECT_EQ(WTERMSIG(run.Status()), sig);
   EXPECT_TRUE(run.ModeAsBefore());
   EXPECT_TRUE(run.Screen().CursorVisible());
   for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
   EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
-  EXPECT_EQ(StreamProblems({run.Output()}), "");
 }
 
-TEST(Pty, AHangUpEndsTheShowAndRestores) {
+// Every signal whose default action ends a program: the terminal is given
+// back, then drip ends by that signal, as the shell expects.
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, GivesTheTerminalBackThenEndsByItself) {
+  int sig = GetParam();
   PtyRun run({}, 80, 25, Answers{});
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  run.Signal(SIGHUP);
+  run.Signal(sig);
   ASSERT_TRUE(run.Exit());
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 128 + SIGHUP);
+  ExpectRestoredAfterSignal(run, sig);
+  std::string output = run.Output();
+  EXPECT_EQ(StreamProblems({output}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, EndingSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGRTMIN + 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return std::string(name ? name : "RT") + "_" + std::to_string(info.param);
+                         });
+
+TEST(Pty, ASignalIgnoredAtStartStaysIgnored) {
+  Answers answers;
+  answers.ignored_signal = SIGUSR1;
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Signal(SIGUSR1);
+  run.Type("q");
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+}
+
+TEST(Pty, ControlCInAShellLoopEndsTheLoop) {
+  Answers answers;
+  answers.shell = "for i in 1 2; do \"$DRIP\"; done; echo loop-done";
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Type("\x03");
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFSIGNALED(run.Status()));
+  EXPECT_EQ(WTERMSIG(run.Status()), SIGINT);
+  EXPECT_EQ(run.Output().find("loop-done"), std::string::npos);
   EXPECT_TRUE(run.ModeAsBefore());
 }
+
+// A terminal that stops reading (frozen, a paused client): a signal still ends
+// drip while it does not read, and the restore is what it reads next.
+struct StallCase {
+  const char* name;
+  int sig;
+  std::string typed;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class StalledTerminal : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(StalledTerminal, ASignalEndsDripAndTheRestoreComesWhenItReadsAgain) {
+  const StallCase& c = GetParam();
+  PtyRun run({"--colour=truecolor"}, 200, 60, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Stall();
+  // Long enough for every buffer between drip and the terminal to fill.
+  usleep(1500000);
+  if (c.typed.empty()) run.Signal(c.sig);
+  else run.Type(c.typed);
+  ASSERT_TRUE(run.Exit()) << "drip waited for the terminal";
+  run.ReadAgain();
+  ExpectRestoredAfterSignal(run, c.sig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminal,
+                         ::testing::Values(StallCase{"sigterm", SIGTERM, ""}, StallCase{"control_c", SIGINT, "\x03"},
+                                           StallCase{"sigusr1", SIGUSR1, ""}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
 // Whether this system lets a program put bytes back into its own terminal's
 // input: asked in a child whose controlling terminal is a new pty.

@@ -13,7 +13,10 @@ drip_full_path("${DRIP_DATADIR_NAME}" datadir)
 drip_full_path("${DRIP_MANDIR_NAME}" mandir)
 set(PROJECT_VERSION ${DRIP_VERSION})
 set(DRIP_DATADIR ${datadir}/drip)
-# A folder of its own for each destination: installs into two places may run at once.
+# A file of its own for each destination (installs into two places may run at
+# once), removed after: an install as root leaves nothing of root's in the build.
 string(MD5 key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-configure_file(${DRIP_MAN_SOURCE} ${DRIP_WORK_DIR}/${key}/drip.1 @ONLY)
-file(INSTALL DESTINATION ${mandir}/man1 TYPE FILE FILES ${DRIP_WORK_DIR}/${key}/drip.1)
+set(page ${DRIP_WORK_DIR}/drip.1.${key})
+configure_file(${DRIP_MAN_SOURCE} ${page} @ONLY)
+file(INSTALL DESTINATION ${mandir}/man1 TYPE FILE RENAME drip.1 FILES ${page})
+file(REMOVE ${page})

@@ -31,7 +31,6 @@ namespace {
 
 using raster::Picture;
 
-constexpr uint16_t EnterKey = 0x1C0D;
 static_assert(FastestGifFps == 100 / recorder::GifMinimumDelay, "--fps goes up to what a GIF can show");
 // Room for the closing after the key, so that a show that never ends is an error, not a hang.
 constexpr double ClosingAllowance = 600;
@@ -223,7 +222,7 @@ struct RecordFailure {
 class Recording : public model::Observer {
  public:
   Recording(const Options& options, const raster::Font& font, FILE* file)
-      : options_(options), font_(font) {
+      : options_(options), font_(font), key_(static_cast<uint64_t>(llround(options.key_after * 1e9))) {
     if (options.gif) {
       int min_delay = (100 + options.fps - 1) / options.fps;
       gif_ = std::make_unique<recorder::GifWriter>(file, min_delay);
@@ -232,19 +231,7 @@ class Recording : public model::Observer {
 
   void OnRetrace(const model::Frame& frame) override { Take(frame); }
 
-  // The cycling is the first phase to look at the keyboard, one retrace
-  // after it began: the key is due `key_after` seconds from that start.
-  void PumpKeyboard(model::Machine& machine, bool) override {
-    if (key_scheduled_) return;
-    key_scheduled_ = true;
-    uint64_t start = machine.Now() - model::FramePeriodNs;
-    uint64_t due = start + static_cast<uint64_t>(llround(options_.key_after * 1e9));
-    if (due <= machine.Now()) {
-      machine.QueueKey(EnterKey);
-    } else {
-      machine.ScheduleKey(due, EnterKey);
-    }
-  }
+  void PumpKeyboard(model::Machine& machine, bool) override { key_.Look(machine); }
 
   // The screen the show leaves, as the retrace after its exit shows it.
   void Finish(model::Machine& machine) {
@@ -304,7 +291,7 @@ class Recording : public model::Observer {
   Picture picture_;
   model::Frame last_, still_;
   bool have_still_ = false;
-  bool key_scheduled_ = false;
+  model::KeyIntoCycling key_;
   uint64_t frames_ = 0;
   uint64_t first_ns_ = 0;
 };

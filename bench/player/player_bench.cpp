@@ -117,10 +117,9 @@ class Counter : public model::Observer {
     frames_.push_back({frame.time_ns, size});
   }
   void PumpKeyboard(model::Machine& m, bool) override {
-    if (cycling_ns_) return;
-    cycling_ns_ = m.Now();
-    key_ns_ = m.Now() + static_cast<uint64_t>(CycleSeconds * 1e9);
-    m.ScheduleKey(key_ns_, 0x1C0D);
+    if (!key_.Look(m)) return;
+    cycling_ns_ = key_.cycling_start_ns();
+    key_ns_ = key_.key_ns();
   }
 
   Sizes Run(bool naive, bool floor = false) {
@@ -151,6 +150,7 @@ class Counter : public model::Observer {
   Renderer* renderer_;
   bool naive_ = false, floor_ = false;
   model::Frame last_;
+  model::KeyIntoCycling key_{static_cast<uint64_t>(CycleSeconds * 1e9)};
   uint64_t cycling_ns_ = 0, key_ns_ = 0;
   std::vector<std::pair<uint64_t, size_t>> frames_;
 };

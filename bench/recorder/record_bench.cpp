@@ -32,16 +32,12 @@ double CpuSeconds() {
 double ShowSeconds() {
   struct KeyIntoCycling : model::Observer {
     uint64_t first_ns = 0, last_ns = 0;
-    bool sent = false;
+    model::KeyIntoCycling key{static_cast<uint64_t>(CycleSeconds * 1e9)};
     void OnRetrace(const model::Frame& f) override {
       if (!first_ns) first_ns = f.time_ns;
       last_ns = f.time_ns;
     }
-    void PumpKeyboard(model::Machine& m, bool) override {
-      if (sent) return;
-      sent = true;
-      m.ScheduleKey(m.Now() - model::FramePeriodNs + static_cast<uint64_t>(CycleSeconds * 1e9), 0x1C0D);
-    }
+    void PumpKeyboard(model::Machine& m, bool) override { key.Look(m); }
   } watcher;
   model::Machine machine;
   machine.time_of_day = 2024;

@@ -11,17 +11,12 @@ namespace {
 constexpr double CycleSeconds = 10.0;
 constexpr int Runs = 50;
 
-// The cycling is the first phase to look at the keyboard: the key is due 10 s later.
-class KeyIntoCycling : public model::Observer {
+class KeyAfterCycling : public model::Observer {
  public:
-  void PumpKeyboard(model::Machine& m, bool) override {
-    if (scheduled_) return;
-    scheduled_ = true;
-    m.ScheduleKey(m.Now() + static_cast<uint64_t>(CycleSeconds * 1e9), 0x1C0D);
-  }
+  void PumpKeyboard(model::Machine& m, bool) override { key_.Look(m); }
 
  private:
-  bool scheduled_ = false;
+  model::KeyIntoCycling key_{static_cast<uint64_t>(CycleSeconds * 1e9)};
 };
 
 double CpuSeconds() {
@@ -39,7 +34,7 @@ int main() {
   for (int run = 0; run < Runs; ++run) {
     model::Machine machine;
     machine.time_of_day = 0x10000 + run;
-    KeyIntoCycling key;
+    KeyAfterCycling key;
     machine.SetObserver(&key);
     model::RunResult result = machine.Run();
     if (!result.exited) {

@@ -276,4 +276,13 @@ Machine* Current() {
   return TheCurrent;
 }
 
+bool KeyIntoCycling::Look(Machine& machine) {
+  if (started_) return false;
+  started_ = true;
+  start_ns_ = machine.Now() - FramePeriodNs;
+  if (key_ns() <= machine.Now()) machine.QueueKey(code_);
+  else machine.ScheduleKey(key_ns(), code_);
+  return true;
+}
+
 }  // namespace model

@@ -181,6 +181,29 @@ class Machine {
   Observer* observer_ = nullptr;
 };
 
+// The key that ends the colour cycling in every front end: Enter, scan code 1Ch.
+constexpr uint16_t EnterKey = 0x1C0D;
+
+// Sends a key a given time into the colour cycling. The cycling is the first
+// phase of the show to look at the keyboard, right after its first retrace, so
+// on that first look it began one retrace ago. Call Look from
+// Observer::PumpKeyboard.
+class KeyIntoCycling {
+ public:
+  explicit KeyIntoCycling(uint64_t after_ns, uint16_t code = EnterKey) : after_ns_(after_ns), code_(code) {}
+  // On the first look: notes the start and queues the key or schedules it. True on that look.
+  bool Look(Machine& machine);
+  bool started() const { return started_; }
+  uint64_t cycling_start_ns() const { return start_ns_; }
+  uint64_t key_ns() const { return start_ns_ + after_ns_; }
+
+ private:
+  uint64_t after_ns_;
+  uint16_t code_;
+  bool started_ = false;
+  uint64_t start_ns_ = 0;
+};
+
 // The machine the platform calls of the show reach while it runs.
 Machine* Current();
 

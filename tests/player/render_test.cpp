@@ -32,7 +32,7 @@ TerminalReport ReportFromReplies(const std::vector<std::string>& values, const s
 class ShowThroughTerminal : public model::Observer {
  public:
   ShowThroughTerminal(const TerminalSetup& setup, VtermScreen& screen, double key_after)
-      : renderer_(setup), screen_(screen), key_after_(key_after) {}
+      : renderer_(setup), screen_(screen), key_(static_cast<uint64_t>(key_after * 1e9)) {}
 
   std::function<void(const model::Frame&, VtermScreen&)> each;
   std::vector<std::string> writes;
@@ -49,10 +49,7 @@ class ShowThroughTerminal : public model::Observer {
   }
 
   void PumpKeyboard(model::Machine& machine, bool) override {
-    // The cycling is the first phase to look at the keyboard.
-    if (cycling_from_ns) return;
-    cycling_from_ns = machine.Now();
-    machine.ScheduleKey(machine.Now() + static_cast<uint64_t>(key_after_ * 1e9), 0x1C0D);
+    if (key_.Look(machine)) cycling_from_ns = key_.cycling_start_ns();
   }
 
   void Finish(model::Machine& machine, const std::string& restore) {
@@ -66,7 +63,7 @@ class ShowThroughTerminal : public model::Observer {
  private:
   Renderer renderer_;
   VtermScreen& screen_;
-  double key_after_;
+  model::KeyIntoCycling key_;
 };
 
 void LoadLines(model::Machine& machine, const std::vector<std::pair<std::string, uint8_t>>& lines) {

@@ -2,17 +2,23 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/clock.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr size_t MaxInputBytes = 16 << 20;
+// A tmux server that answers at all answers within a few milliseconds.
+constexpr int TmuxLimitMs = 500;
 
 bool ReadAll(int fd, std::string& out, size_t limit) {
   char buffer[65536];
@@ -80,7 +86,36 @@ bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[Scr
   return true;
 }
 
-bool RunForOutput(const char* const argv[], std::string& output) {
+namespace {
+
+// Reads the child's output until it closes it or the deadline passes.
+bool ReadUntil(int fd, std::string& out, int64_t deadline_ns, bool& timed_out) {
+  timed_out = false;
+  char buffer[65536];
+  for (;;) {
+    int64_t left = deadline_ns - MonotonicNs();
+    if (left <= 0) {
+      timed_out = true;
+      return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>((left + 999999) / 1000000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready == 0) continue;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > MaxInputBytes) return false;
+  }
+}
+
+}  // namespace
+
+bool RunForOutput(const char* const argv[], int limit_ms, std::string& output, bool& timed_out) {
+  timed_out = false;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -96,21 +131,28 @@ bool RunForOutput(const char* const argv[], std::string& output) {
     close(pipe_fds[0]);
     return false;
   }
-  bool ok = ReadAll(pipe_fds[0], output, MaxInputBytes);
+  bool ok = ReadUntil(pipe_fds[0], output, MonotonicNs() + int64_t{limit_ms} * 1000000, timed_out);
   close(pipe_fds[0]);
+  // A child that did not finish in time is not waited for: it is ended.
+  if (!ok) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes]) {
+ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes], std::string& note) {
   Blank(cells);
   const char* pane = getenv("TMUX_PANE");
   if (getenv("TMUX") && pane && *pane) {
     const char* argv[] = {"tmux", "capture-pane", "-p", "-e", "-t", pane, nullptr};
     std::string text, error;
-    if (RunForOutput(argv, text) && ParseTmuxCapture(text, cells, error, palette)) return ScreenSource::Tmux;
+    bool timed_out;
+    if (RunForOutput(argv, TmuxLimitMs, text, timed_out) && ParseTmuxCapture(text, cells, error, palette))
+      return ScreenSource::Tmux;
+    if (timed_out)
+      note = "tmux did not answer within " + std::to_string(TmuxLimitMs) +
+             " ms; the show melted a blank screen";
     Blank(cells);
   }
   // A virtual console: /dev/ttyN has its text buffer in /dev/vcsaN.

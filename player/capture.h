@@ -17,9 +17,11 @@ bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[Scr
                      ScreenSource& source, std::string& error);
 
 // The window's own text: the tmux pane we run in, else the Linux virtual
-// console behind out_fd, else a blank screen.
-ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes]);
+// console behind out_fd, else a blank screen. `note` says why, for after the
+// show, when tmux was there but did not answer in time.
+ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes], std::string& note);
 
 // Runs a program with no input and returns what it printed; false when it
-// could not run or failed.
-bool RunForOutput(const char* const argv[], std::string& output);
+// could not run, failed or did not finish within limit_ms (then it is killed
+// and `timed_out` set).
+bool RunForOutput(const char* const argv[], int limit_ms, std::string& output, bool& timed_out);

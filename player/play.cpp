@@ -155,11 +155,15 @@ int Play(const CommandLine& options) {
   std::string restore = RestoreColours(setup, report);
   terminal::SetRestore(restore, rows);
 
+  // Lines for stderr once the terminal is given back.
+  std::string notes;
   // The text that melts, its colours matched against the user's palette.
   if (source == ScreenSource::Blank) {
     Rgb8 palette[16];
     for (int c = 0; c < 16; ++c) palette[c] = setup.known[c] ? setup.colour[c] : VgaTextColours[c];
-    source = CaptureWindow(out_fd, palette, cells);
+    std::string note;
+    source = CaptureWindow(out_fd, palette, cells, note);
+    if (!note.empty()) notes += "drip: " + note + "\n";
   }
 
   model::Machine machine;
@@ -192,7 +196,7 @@ int Play(const CommandLine& options) {
   std::string dropped = keys.GiveBack();
   terminal::Give();
   if (!dropped.empty())
-    fprintf(stderr, "drip: the system lets no keys go back to the shell; dropped: %s\n",
-            VisibleKeys(dropped).c_str());
+    notes += "drip: the system lets no keys go back to the shell; dropped: " + VisibleKeys(dropped) + "\n";
+  fputs(notes.c_str(), stderr);
   return result.exit_code;
 }

@@ -18,6 +18,8 @@
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 
 #include <functional>
@@ -42,6 +44,8 @@ struct Answers {
   bool refuse_give_back = false;   // the kernel refuses TIOCSTI, as with dev.tty.legacy_tiocsti=0
   int ignored_signal = 0;          // ignored by whoever started drip
   std::string shell;               // a bash command line run instead of drip alone ($DRIP is drip)
+  bool hold_replies = false;       // replies wait until the test sends them
+  std::vector<std::pair<std::string, std::string>> env;  // set for drip
   std::string piped;               // text on standard input instead of the terminal
 };
 
@@ -113,6 +117,7 @@ class PtyRun {
       setenv("TERM", "xterm-256color", 1);
       unsetenv("TMUX");
       unsetenv("TMUX_PANE");
+      for (auto& [name, value] : answers_.env) setenv(name.c_str(), value.c_str(), 1);
       if (!answers_.shell.empty()) {
         setenv("DRIP", path.c_str(), 1);
         execl("/bin/bash", "bash", "-c", answers_.shell.c_str(), static_cast<char*>(nullptr));
@@ -161,6 +166,12 @@ class PtyRun {
   // The terminal stops reading what drip writes (frozen, or a paused client),
   // and later reads again.
   void Stall() { stalled_ = true; }
+  // Sends the replies held back so far, and those to come at once.
+  void SendHeldReplies() {
+    answers_.hold_replies = false;
+    Type(replies_);
+    replies_.clear();
+  }
   void ReadAgain() {
     stalled_ = false;
     Drain();
@@ -246,7 +257,7 @@ class PtyRun {
       }
       scanned_ = esc + used;
     }
-    if (!replies_.empty()) {
+    if (!replies_.empty() && !answers_.hold_replies) {
       Type(replies_);
       replies_.clear();
     }
@@ -469,6 +480,72 @@ bool CanGiveInputBack() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Replies that come after drip stopped waiting for them, as late as the
+// closing: never keystrokes, and never left for the shell.
+class LateReplies : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LateReplies, NeverReachTheShell) {
+  Answers answers;
+  answers.hold_replies = true;
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
+  run.Type("z");
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.SendHeldReplies();
+  run.Type(GetParam());
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+  if (CanGiveInputBack() || GetParam().empty()) {
+    EXPECT_EQ(run.Queued(), GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheClosing, LateReplies, ::testing::Values("", "ls\n"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param.empty() ? std::string("alone") : std::string("with_keys_after");
+                         });
+
+// A tmux server that takes the connection and never answers.
+class SilentTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    char dir[] = "/tmp/drip-silent-tmux-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/socket";
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener_, 8), 0);
+  }
+  void TearDown() override {
+    if (listener_ >= 0) close(listener_);
+    if (!path_.empty()) unlink(path_.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  std::string dir_, path_;
+  int listener_ = -1;
+};
+
+TEST_F(SilentTmux, TheShowMeltsABlankScreenAndSaysWhyAfterwards) {
+  Answers answers;
+  answers.env = {{"TMUX", path_ + ",1,0"}, {"TMUX_PANE", "%0"}};
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Type("q");
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run, 1);
+  EXPECT_NE(run.Output().find("drip: tmux did not answer within 500 ms; the show melted a blank screen\r\n"),
+            std::string::npos);
+}
+
 // Keys typed while drip starts, plays and closes reach the shell in the order typed.
 struct OrderCase {
   const char* name;
@@ -627,6 +704,34 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"record_is_no_screen_file", {"--screen", "--record", "x.gif"}, 80, 25, 2,
                   "drip: --screen needs a value"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+TEST(Pty, ADumbTerminalIsRefusedWithOneLine) {
+  Answers answers;
+  answers.env = {{"TERM", "dumb"}};
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 1);
+  EXPECT_EQ(run.Output(), "drip: TERM is dumb: this terminal cannot show the show\r\n");
+  EXPECT_TRUE(run.ModeAsBefore());
+}
+
+TEST(Pty, TermLinuxOnAPseudoTerminalGetsNoConsolePaletteStrings) {
+  Answers answers;
+  answers.env = {{"TERM", "linux"}};
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Type("q");
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+  EXPECT_EQ(run.Output().find("\x1B]P"), std::string::npos);
+  EXPECT_EQ(run.Output().find("\x1B]R"), std::string::npos);
+  // A console reached through ssh would print questions: none are asked.
+  EXPECT_EQ(run.Output().find("\x1B]4;0;?"), std::string::npos);
+  EXPECT_EQ(StreamProblems({run.Output()}), "");
+}
 
 // Runs drip with its output into a pipe, as `drip > file` would.
 std::string RunToPipe(const std::vector<std::string>& args, int& code) {

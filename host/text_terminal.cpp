@@ -11,6 +11,10 @@
 namespace {
 
 constexpr uint8_t BlankAttribute = 0x07;
+// The parameters of one control sequence kept, as terminals keep a few dozen;
+// sub-parameters (38:2:id:r:g:b) of one parameter.
+constexpr size_t MaxParameters = 32;
+constexpr size_t MaxSubParameters = 8;
 
 // A small terminal that the text is printed on.
 class TextTerminal {
@@ -165,15 +169,21 @@ class TextTerminal {
     size_t q = p + 2;
     bool private_leader = q < s.size() && s[q] >= 0x3C && s[q] <= 0x3F;
     std::vector<std::vector<int>> params(1, std::vector<int>(1, -1));
+    // Parameters past the first few are read and dropped, as terminals do,
+    // so that one long sequence costs no memory of its own.
+    bool kept = true;
     for (; q < s.size(); ++q) {
       char c = s[q];
       if (c >= '0' && c <= '9') {
+        if (!kept) continue;
         int& v = params.back().back();
         v = std::min(9999, (v < 0 ? 0 : v) * 10 + (c - '0'));
       } else if (c == ';') {
-        params.emplace_back(1, -1);
+        kept = params.size() < MaxParameters;
+        if (kept) params.emplace_back(1, -1);
       } else if (c == ':') {
-        params.back().push_back(-1);
+        kept = kept && params.back().size() < MaxSubParameters;
+        if (kept) params.back().push_back(-1);
       } else if (c >= 0x40 && c <= 0x7E) {
         break;
       } else if (c < 0x20) {

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "host/clock.h"
@@ -124,7 +125,12 @@ int Play(const CommandLine& options) {
   uint8_t cells[ScreenTextBytes];
   ScreenSource source;
   std::string error;
-  if (!LoadGivenScreen(options.screen, !stdin_is_terminal, cells, source, error)) return Fail(error);
+  try {
+    if (!LoadGivenScreen(options.screen, !stdin_is_terminal, cells, source, error)) return Fail(error);
+  } catch (const std::bad_alloc&) {
+    return Fail((options.screen.empty() ? std::string("standard input") : options.screen) +
+                ": not enough memory to read it");
+  }
   if (!isatty(out_fd)) return Fail("standard output is not a terminal");
 
   int in_fd = STDIN_FILENO;

@@ -45,6 +45,7 @@ struct Answers {
   int ignored_signal = 0;          // ignored by whoever started drip
   std::string shell;               // a bash command line run instead of drip alone ($DRIP is drip)
   bool hold_replies = false;       // replies wait until the test sends them
+  rlim_t address_space = 0;        // drip's address space limit in bytes, as ulimit -v sets it
   std::vector<std::pair<std::string, std::string>> env;  // set for drip
   std::string piped;               // text on standard input instead of the terminal
 };
@@ -96,6 +97,10 @@ class PtyRun {
       if (answers_.ignored_signal) signal(answers_.ignored_signal, SIG_IGN);
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      if (answers_.address_space) {
+        rlimit limit{answers_.address_space, answers_.address_space};
+        setrlimit(RLIMIT_AS, &limit);
+      }
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
@@ -731,6 +736,47 @@ TEST(Pty, TermLinuxOnAPseudoTerminalGetsNoConsolePaletteStrings) {
   // A console reached through ssh would print questions: none are asked.
   EXPECT_EQ(run.Output().find("\x1B]4;0;?"), std::string::npos);
   EXPECT_EQ(StreamProblems({run.Output()}), "");
+}
+
+// A 16 MiB screen file that is one escape sequence of 16.7 million parameters.
+class HugeSequence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/drip-parameters-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    path_ = name;
+    std::string text = "\x1B[" + std::string((16 << 20) - 4, ';') + "m";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  }
+  void TearDown() override {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  std::string path_;
+};
+
+TEST_F(HugeSequence, PlaysInAFewTimesItsSize) {
+  Answers answers;
+  answers.address_space = rlim_t{128} << 20;
+  PtyRun run({"--screen", path_}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Type("q");
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
+}
+
+TEST_F(HugeSequence, TooLittleMemoryIsOneLineBeforeTheScreenIsTouched) {
+  Answers answers;
+  answers.address_space = rlim_t{20} << 20;
+  PtyRun run({"--screen", path_}, 80, 25, answers);
+  ASSERT_TRUE(run.Exit());
+  ASSERT_TRUE(WIFEXITED(run.Status())) << "ended by signal " << WTERMSIG(run.Status());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 1);
+  EXPECT_EQ(run.Output(), "drip: " + path_ + ": not enough memory to read it\r\n");
+  EXPECT_TRUE(run.ModeAsBefore());
 }
 
 // Runs drip with its output into a pipe, as `drip > file` would.

@@ -30,6 +30,12 @@ Screen Parse(const std::string& text) {
   return s;
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 struct CellCase {
   const char* name;
   std::string text;
@@ -71,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"cursor_forward", "a\x1B[10Cb", 0, 11, 'b', 0x07},
         CellCase{"erase_line_in_colour", "abc\x1B[44m\r\x1B[K", 0, 1, ' ', 0x17},
         CellCase{"title_ignored", "\x1B]0;title\aT", 0, 0, 'T', 0x07},
-        CellCase{"charset_ignored", "\x1B(BQ", 0, 0, 'Q', 0x07}),
+        CellCase{"charset_ignored", "\x1B(BQ", 0, 0, 'Q', 0x07},
+        // Only the first 32 parameters of a sequence count; the rest are read and dropped.
+        CellCase{"parameter_32_counts", "\x1B[" + Repeat("0;", 31) + "31mP", 0, 0, 'P', 0x04},
+        CellCase{"parameter_33_dropped", "\x1B[" + Repeat("0;", 32) + "31mP", 0, 0, 'P', 0x07},
+        CellCase{"a_million_parameters", "\x1B[" + Repeat(";", 1 << 20) + "31mA\x1B[32mB", 0, 1, 'B', 0x02},
+        CellCase{"a_million_sub_parameters", "\x1B[38" + Repeat(":", 1 << 20) + "mA\x1B[32mB", 0, 1, 'B', 0x02}),
     [](const ::testing::TestParamInfo<CellCase>& info) { return info.param.name; });
 
 TEST(ScreenText, UnusedCellsAreSpacesInLightGrey) {

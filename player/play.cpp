@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -84,19 +85,7 @@ class TerminalPlayer : public model::Observer {
   void OnRetrace(const model::Frame& frame) override {
     keys_.SkipLateReplies();
     if (terminal::TakeContinued()) renderer_.Invalidate();
-    if (terminal::TakeResized()) {
-      int columns, rows;
-      if (terminal::WindowSize(out_fd_, columns, rows)) {
-        if (columns < ShowColumns || rows < ShowRows) {
-          terminal::GiveAfterFault("the window shrank to " + std::to_string(columns) + "x" +
-                                   std::to_string(rows) + "; the show needs at least " +
-                                   std::to_string(ShowColumns) + "x" + std::to_string(ShowRows));
-          exit(1);
-        }
-        renderer_.Resize(columns, rows);
-        terminal::SetRestore(restore_colours_, rows);
-      }
-    }
+    if (terminal::TakeResized()) Resized();
     // A terminal slower than the show gets fewer frames, each one whole.
     if (clock_.Behind(frame.time_ns) > model::FramePeriodNs) return;
     out_.clear();
@@ -109,6 +98,40 @@ class TerminalPlayer : public model::Observer {
   void SetRestoreColours(std::string colours) { restore_colours_ = std::move(colours); }
 
  private:
+  void Resized() {
+    int columns, rows;
+    if (!terminal::WindowSize(out_fd_, columns, rows)) return;
+    if (columns < ShowColumns || rows < ShowRows) WaitForRoom(columns, rows);
+    renderer_.Resize(columns, rows);
+    terminal::SetRestore(restore_colours_, rows);
+  }
+
+  // Too small a window pauses the show, the model's time with it, until the
+  // window has room again; keys typed meanwhile wait in the terminal, so one
+  // still ends the cycling when the show goes on.
+  void WaitForRoom(int& columns, int& rows) {
+    int64_t start = MonotonicNs();
+    for (;;) {
+      terminal::SetRestore(restore_colours_, rows);
+      terminal::Write(RoomMessage(columns));
+      do {
+        timespec nap{0, 20000000};
+        nanosleep(&nap, nullptr);
+      } while (!terminal::TakeResized() && !terminal::TakeContinued());
+      if (!terminal::WindowSize(out_fd_, columns, rows)) continue;
+      if (columns >= ShowColumns && rows >= ShowRows) break;
+    }
+    clock_.Hold(MonotonicNs() - start);
+  }
+
+  // One line at the top left of a cleared window, cut to fit it.
+  static std::string RoomMessage(int columns) {
+    std::string line = "drip: paused; make the window at least " + std::to_string(ShowColumns) + "x" +
+                       std::to_string(ShowRows) + " to go on";
+    if (static_cast<int>(line.size()) > columns - 1) line.resize(static_cast<size_t>(std::max(columns - 1, 0)));
+    return "\x1B[0m\x1B[H\x1B[2J" + line;
+  }
+
   Renderer& renderer_;
   KeyReader& keys_;
   RealClock& clock_;

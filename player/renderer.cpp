@@ -1,6 +1,7 @@
 #include "player/renderer.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "host/cp437.h"
 
@@ -48,6 +49,32 @@ int PackLevel(model::Rgb c) { return c.red << 12 | c.green << 6 | c.blue; }
 model::Rgb UnpackLevel(int k) {
   return model::Rgb{static_cast<uint8_t>(k >> 12 & 63), static_cast<uint8_t>(k >> 6 & 63),
                     static_cast<uint8_t>(k & 63)};
+}
+
+// The nearest of the 256-colour palette's colour cube and grey ramp (16..255),
+// which the show leaves alone.
+int NearestOf256(Rgb8 c) {
+  static constexpr int Cube[6] = {0, 95, 135, 175, 215, 255};
+  auto nearest_level = [](int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+      if (abs(Cube[i] - v) < abs(Cube[best] - v)) best = i;
+    return best;
+  };
+  auto distance = [&](int r, int g, int b) {
+    return (r - c.red) * (r - c.red) + (g - c.green) * (g - c.green) + (b - c.blue) * (b - c.blue);
+  };
+  int r = nearest_level(c.red), g = nearest_level(c.green), b = nearest_level(c.blue);
+  int best = 16 + 36 * r + 6 * g + b;
+  int best_distance = distance(Cube[r], Cube[g], Cube[b]);
+  for (int k = 0; k < 24; ++k) {
+    int level = 8 + 10 * k;
+    if (distance(level, level, level) < best_distance) {
+      best = 232 + k;
+      best_distance = distance(level, level, level);
+    }
+  }
+  return best;
 }
 
 int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
@@ -158,8 +185,14 @@ void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
     ClearOutside(out);
     return;
   }
-  out += "\x1B[0;48;2;";
-  AppendRgb(out, ToTerminal(frame.border));
+  if (setup_.mode == ColourMode::Palette) {
+    // Not in 24-bit colour: some terminals draw that with the nearest of the sixteen, which the show changes.
+    out += "\x1B[0;48;5;";
+    AppendNumber(out, NearestOf256(ToTerminal(frame.border)));
+  } else {
+    out += "\x1B[0;48;2;";
+    AppendRgb(out, ToTerminal(frame.border));
+  }
   out += 'm';
   if (setup_.erase_in_colour) {
     ClearOutside(out);
@@ -184,9 +217,10 @@ void Renderer::ClearOutside(std::string& out) {
       out += "\x1B[K";
     }
   }
-  if (setup_.rows > Rows) {
-    Move(Rows, 0, out);
-    out += "\x1B[J";
+  // Row by row: urxvt erases the rows below with ED in the wrong colour.
+  for (int r = Rows; r < setup_.rows; ++r) {
+    Move(r, 0, out);
+    out += "\x1B[K";
   }
 }
 

@@ -660,17 +660,58 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"file_before_pipe", {"--screen", ScreenFile()}, "piped\n", "from a file"}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
-TEST(Pty, AWindowShrunkBelow80x25EndsTheShowWithAMessage) {
+// A predicate for Until that holds once `seconds` have passed.
+std::function<bool(VtermScreen&)> After(double seconds) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  return [=](VtermScreen&) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 >= seconds;
+  };
+}
+
+const std::string PausedLine = "drip: paused; make the window at least 80x25 to go on";
+
+// The show waits in a window too small for it, and goes on when it has room.
+TEST(Pty, AWindowShrunkBelow80x25PausesTheShowUntilItGrowsAgain) {
   PtyRun run({}, 100, 30, Answers{});
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   run.Resize(70, 20);
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return s.Text(0, 0, 60) == PausedLine + std::string(7, ' '); }));
+  EXPECT_EQ(run.Screen().Text(2, 2, 76), std::string(76, ' ')) << "the window is cleared for the line";
+  // Paused: nothing is drawn, and a key does not make the show go on.
+  size_t paused_at = run.Output().size();
+  ASSERT_TRUE(run.Until(After(0.5)));
+  run.Type("q");
+  ASSERT_TRUE(run.Until(After(0.5)));
+  EXPECT_EQ(run.Output().size(), paused_at);
+  // Still too small: the line again, fitted to the window.
+  run.Resize(30, 40);
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return s.Text(0, 0, 30) == PausedLine.substr(0, 29) + " "; }));
+  run.Resize(100, 30);
+  // Everything drawn again; the key typed while paused ends the cycling.
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
   ASSERT_TRUE(run.Exit());
   ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 1);
-  EXPECT_NE(run.Output().find("drip: the window shrank to 70x20; the show needs at least 80x25\r\n"),
-            std::string::npos);
-  EXPECT_TRUE(run.ModeAsBefore());
+  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectHandedBack(run);
   for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
+  EXPECT_EQ(run.Queued(), "");
+}
+
+TEST(Pty, ASignalWhilePausedGivesTheTerminalBack) {
+  PtyRun run({}, 100, 30, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  run.Resize(60, 20);
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return s.Text(0, 0, 13) == PausedLine.substr(0, 13); }));
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(run.Exit());
+  EXPECT_TRUE(run.ModeAsBefore());
+  EXPECT_TRUE(run.Screen().CursorVisible());
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
 }
 
 struct ErrorCase {

@@ -91,14 +91,31 @@ struct Case {
   ColourChoice choice;
   int columns, rows;
   bool synchronized;
+  bool background_told = true;  // the terminal answered OSC 11
+  bool in_tmux = false;
 };
+
+char* InTmux(const char* name) {
+  return strcmp(name, "TMUX") == 0 ? const_cast<char*>("/tmp/tmux-0/default,1,0") : nullptr;
+}
+char* NoEnvironment(const char*) { return nullptr; }
+
+// The first erase (EL, ED or ECH) in a write, or "".
+std::string ErasesIn(const std::string& w) {
+  for (size_t k = w.find("\x1B["); k != std::string::npos; k = w.find("\x1B[", k + 1)) {
+    size_t end = w.find_first_not_of("0123456789;", k + 2);
+    if (end != std::string::npos && (w[end] == 'K' || w[end] == 'J' || w[end] == 'X')) return w.substr(k, end - k + 1);
+  }
+  return "";
+}
 
 class WholeShow : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   const Case& c = GetParam();
-  TerminalReport report = ReportFromReplies(UserColourValues, UserBackground, c.synchronized);
-  TerminalSetup setup = SetupFor(report, c.choice, false, c.columns, c.rows);
+  TerminalReport report =
+      ReportFromReplies(UserColourValues, c.background_told ? UserBackground : "", c.synchronized);
+  TerminalSetup setup = SetupFor(report, c.choice, false, c.columns, c.rows, c.in_tmux ? InTmux : NoEnvironment);
   bool palette = setup.mode == ColourMode::Palette;
   VtermScreen screen(c.columns, c.rows, UserColourValues, UserBackground);
   // What the shell left on screen: the margins hold old text too.
@@ -145,6 +162,18 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
       if (setup.border_as_background) {
         EXPECT_EQ(Level6(s.DefaultBackground().red), frame.border.red);
         EXPECT_EQ(Level6(s.DefaultBackground().green), frame.border.green);
+      } else if (c.columns > 80) {
+        // The margins painted in the border's colour, the default background untouched.
+        EXPECT_EQ(s.BackgroundSpec(), UserBackground);
+        for (int row : {0, 24, c.rows - 1}) {
+          CellColour margin = s.Background(row, c.columns - 1);
+          if (palette) {
+            EXPECT_GE(margin.index, 16) << "a colour the show does not change";
+          } else {
+            EXPECT_EQ(Level6(margin.rgb.red), frame.border.red) << row;
+            EXPECT_EQ(Level6(margin.rgb.blue), frame.border.blue) << row;
+          }
+        }
       }
       // The background colour 0 is drawn as colour 0, never as the default background.
       EXPECT_FALSE(s.Background(0, 0).is_default);
@@ -204,6 +233,12 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, screen.PaletteSpec(i), UserColourValues[i]) << "colour " << i;
   EXPECT_PRED2(SameColour, screen.BackgroundSpec(), UserBackground);
   EXPECT_EQ(StreamProblems(show.writes), "");
+  if (c.in_tmux) {
+    // Erasing in a 24-bit colour costs tmux memory for every cell: the show erases nothing
+    // (the hand-back, last, erases in the default colours).
+    for (size_t w = 0; w + 1 < show.writes.size(); ++w)
+      EXPECT_EQ(ErasesIn(show.writes[w]), "") << "write " << w;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"palette_80x25", ColourChoice::Auto, 80, 25, false},
                       Case{"palette_wide_synchronized", ColourChoice::Auto, 100, 30, true},
                       Case{"truecolour_80x25", ColourChoice::Truecolour, 80, 25, false},
-                      Case{"truecolour_wide_synchronized", ColourChoice::Truecolour, 120, 40, true}),
+                      Case{"truecolour_wide_synchronized", ColourChoice::Truecolour, 120, 40, true},
+                      Case{"palette_wide_background_untold", ColourChoice::Auto, 100, 30, false, false},
+                      Case{"truecolour_wide_background_untold", ColourChoice::Truecolour, 100, 30, false, false},
+                      Case{"truecolour_wide_in_tmux", ColourChoice::Truecolour, 100, 30, false, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A frame that changes a few cells sends just those cells.

@@ -20,6 +20,7 @@
 
 #include "host/clock.h"
 #include "host/command_line.h"
+#include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
 #include "raster/font.h"
@@ -75,38 +76,6 @@ Options RecordingOptions(const CommandLine& line) {
   if (o.gif && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
   if (!o.gif && (line.fps || line.hold)) throw BadInput{"--fps and --hold shape a .gif recording"};
   return o;
-}
-
-// What the screen holds before the show when no --screen is given.
-void SampleScreen(uint8_t cells[ScreenTextBytes]) {
-  static const char* const Lines[] = {
-      "C:\\>dir",
-      "",
-      " Volume in drive C has no label",
-      " Directory of C:\\",
-      "",
-      "GAMES        <DIR>     03-14-94   9:12a",
-      "WORK         <DIR>     03-14-94   9:13a",
-      "AUTOEXEC BAT        212 04-02-94   4:51p",
-      "CONFIG   SYS        146 04-02-94   4:50p",
-      "DRIP     COM      4,109 06-21-94  11:38p",
-      "README   TXT      2,337 06-21-94  11:40p",
-      "NOTES    TXT        918 05-30-94   7:05p",
-      "        7 file(s)          7,722 bytes",
-      "                      21,315,584 bytes free",
-      "",
-      "C:\\>drip",
-  };
-  for (int i = 0; i < ScreenTextBytes; i += 2) {
-    cells[i] = ' ';
-    cells[i + 1] = 0x07;
-  }
-  int row = 0;
-  for (const char* line : Lines) {
-    for (int column = 0; line[column] && column < ScreenColumns; ++column)
-      cells[(row * ScreenColumns + column) * 2] = static_cast<uint8_t>(line[column]);
-    ++row;
-  }
 }
 
 // The file being written, for removal on error or on a signal. The flag says

@@ -1,0 +1,40 @@
+// Debian's Chromium, headless, driven by puppeteer-core; finds what the web
+// tests need and says what is missing.
+import { existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+export const pageDir = process.env.DRIP_PAGE_DIR ?? '';
+export const dripProgram = process.env.DRIP_PROGRAM ?? '';
+
+export function findChromium() {
+  if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      if (dir && existsSync(`${dir}/${name}`)) return `${dir}/${name}`;
+    }
+  }
+  return null;
+}
+
+// Why the tests cannot run here, or null when they can.
+export function missing() {
+  if (!pageDir || !existsSync(`${pageDir}/drip.wasm`)) return 'the web page was not built (em++ from Debian\'s emscripten is missing)';
+  if (!findChromium()) return 'chromium is not installed';
+  try {
+    createRequire(import.meta.url).resolve('puppeteer-core');
+  } catch {
+    return 'puppeteer-core is not installed (scripts/install-deps installs it)';
+  }
+  if (!dripProgram || !existsSync(dripProgram)) return 'the drip program was not built';
+  return null;
+}
+
+export async function launch() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  const args = ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--disable-renderer-backgrounding',
+    '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows'];
+  // Chromium will not start as root with its sandbox; a user keeps it.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: 120000 });
+}

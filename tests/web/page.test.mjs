@@ -1,0 +1,301 @@
+// The web page in headless Chromium, as a person uses it: keys, clicks and
+// taps, and its canvas compared dot for dot with what the recorder makes.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { dripProgram, launch, missing, pageDir } from './browser.mjs';
+import { serve } from './server.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const skip = missing() ?? false;
+const FramesPerSecond = 1e9 / 14267989;
+const Width = 752, Height = 432, Border = 16, CellWidth = 9, CellHeight = 16;
+
+let browser, server, recorded;
+
+// The recorder's picture for the same options, served beside the page.
+function record(name, options) {
+  execFileSync(dripProgram, ['--record', join(recorded, name), ...options]);
+  return `/recorded/${name}`;
+}
+
+// A page on the server with its page errors and console errors collected.
+async function open(query, { viewport = { width: 1024, height: 768 }, touch = false } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ ...viewport, hasTouch: touch });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(`console error: ${message.text()}`);
+  });
+  await page.goto(server.url + query);
+  await page.waitForFunction(() => window.drip && window.drip.phase !== 'loading');
+  return { page, errors };
+}
+
+async function close({ page, errors }, allowed = () => false) {
+  await page.close();
+  assert.deepEqual(errors.filter((e) => !allowed(e)), []);
+}
+
+function waitFor(page, predicate, arg) {
+  return page.waitForFunction(predicate, { timeout: 60000, polling: 'raf' }, arg);
+}
+
+// Differences between the page's canvas and a PNG on the server, over a
+// rectangle of dots (all of them by default), read when `ready` holds.
+async function compare(page, png, ready = 'true', rect = [0, 0, Width, Height]) {
+  return page.evaluate(async (png, ready, [left, top, width, height]) => {
+    const blob = await (await fetch(png)).blob();
+    const image = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const scratch = new OffscreenCanvas(image.width, image.height).getContext('2d');
+    scratch.drawImage(image, 0, 0);
+    const want = scratch.getImageData(left, top, width, height).data;
+    const holds = new Function(`return (${ready});`);
+    while (!holds()) await new Promise((resolve) => requestAnimationFrame(resolve));
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== image.width || canvas.height !== image.height)
+      return { size: `${canvas.width}x${canvas.height} against ${image.width}x${image.height}` };
+    const got = canvas.getContext('2d').getImageData(left, top, width, height).data;
+    let differing = 0, first = null;
+    for (let i = 0; i < got.length; i += 4) {
+      if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) {
+        if (!first) first = { x: left + (i / 4) % width, y: top + Math.floor(i / 4 / width), got: [...got.slice(i, i + 3)], want: [...want.slice(i, i + 3)] };
+        ++differing;
+      }
+    }
+    return { differing, first, frame: window.drip.frame };
+  }, png, ready, rect);
+}
+
+function cells(row, column, rows, columns) {  // 1-based, as the screen is spoken of
+  return [Border + (column - 1) * CellWidth, Border + (row - 1) * CellHeight, columns * CellWidth, rows * CellHeight];
+}
+
+async function canvasDigest(page) {
+  return page.evaluate(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 752, 432).data;
+    let hash = 0;
+    for (let i = 0; i < data.length; ++i) hash = (hash * 31 + data[i]) | 0;
+    return hash;
+  });
+}
+
+// The prompt session the page melts by default, as the page draws the same
+// text from a file.
+let promptDigest;
+async function promptSession() {
+  if (promptDigest === undefined) {
+    const p = await open('?screen=fixtures/prompt.txt');
+    assert.equal(await p.page.evaluate(() => drip.problem), '');
+    promptDigest = await canvasDigest(p.page);
+    await close(p);
+  }
+  return promptDigest;
+}
+
+describe('the web page', { skip }, () => {
+  before(async () => {
+    recorded = mkdtempSync(join(tmpdir(), 'drip-web-'));
+    writeFileSync(join(recorded, 'nul.txt'), 'text with a \0 in it\n');
+    server = await serve({ '/': pageDir, '/fixtures/': join(here, 'fixtures'), '/recorded/': recorded });
+    browser = await launch();
+    console.log(`in ${await browser.version()}`);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    if (recorded) rmSync(recorded, { recursive: true, force: true });
+  });
+
+  test('before the start the warning shows and nothing flashes', async () => {
+    const p = await open('');
+    const { page } = p;
+    const words = await page.$eval('#warning', (e) => (e.checkVisibility() ? e.textContent : ''));
+    assert.match(words, /flashes/);
+    assert.match(words, /photosensitive epilepsy/);
+    assert.equal(await page.$eval('#notice', (e) => e.checkVisibility()), true);
+    const digests = new Set();
+    for (let i = 0; i < 8; ++i) {
+      digests.add(await canvasDigest(page));
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    }
+    assert.equal(digests.size, 1, 'the canvas changed before the start');
+    assert.deepEqual(await page.evaluate(() => [drip.phase, drip.frame, drip.started]), ['waiting', 0, false]);
+    assert.equal(await canvasDigest(page), await promptSession(), 'the screen that waits is not the prompt session');
+    await page.keyboard.press('Space');
+    await waitFor(page, () => drip.started && drip.phase !== 'waiting');
+    assert.equal(await page.$eval('#warning', (e) => e.checkVisibility()), false);
+    await close(p);
+  });
+
+  test('the last screen equals the recording with the same seed and key time', async () => {
+    const png = record('final.png', ['--seed', '1994', '--key-after', '1.5']);
+    const p = await open('?seed=1994&key-after=1.5&autoplay=1');
+    const result = await compare(p.page, png, 'drip.ended && drip.cursorShown');
+    assert.equal(result.differing, 0, JSON.stringify(result));
+    await close(p);
+  });
+
+  test('a frame in the middle of the cycling equals the recording of that frame', async () => {
+    const png = record('middle.png', ['--seed', '77', '--key-after', '4', '--frame', '200']);
+    const p = await open('?seed=77&key-after=4&autoplay=1&frame=200');
+    const result = await compare(p.page, png, 'drip.held');
+    assert.equal(result.differing, 0, JSON.stringify(result));
+    assert.deepEqual(await p.page.evaluate(() => [drip.frame, drip.phase]), [200, 'cycling']);
+    await close(p);
+  });
+
+  const Inputs = [
+    { name: 'a key press', touch: false, act: (page) => page.keyboard.press('Enter') },
+    { name: 'a click', touch: false, act: (page) => page.mouse.click(300, 300) },
+    { name: 'a tap', touch: true, act: (page) => page.touchscreen.tap(300, 300) },
+  ];
+  for (const input of Inputs) {
+    test(`${input.name} ends the cycling and leaves the credits and the prompt line`, async () => {
+      const png = record('left.png', ['--seed', '5', '--key-after', '1']);
+      const p = await open('?autoplay=1', { touch: input.touch });
+      await waitFor(p.page, () => drip.phase === 'cycling');
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(await p.page.evaluate(() => drip.phase), 'cycling', 'the cycling went on by itself');
+      await input.act(p.page);
+      await waitFor(p.page, () => drip.ended);
+      const credits = await compare(p.page, png, 'true', cells(21, 65, 2, 16));
+      assert.equal(credits.differing, 0, `credits: ${JSON.stringify(credits)}`);
+      const prompt = await compare(p.page, png, 'drip.cursorShown', cells(23, 1, 1, 80));
+      assert.equal(prompt.differing, 0, `prompt line: ${JSON.stringify(prompt)}`);
+      assert.equal(await p.page.evaluate(() => drip.shows), 1);
+      await close(p);
+    });
+  }
+
+  test('another key plays the show again over the artwork the last one left', async () => {
+    const p = await open('?seed=3&key-after=0.5&autoplay=1');
+    const { page } = p;
+    await waitFor(page, () => drip.ended);
+    // The colours of the artwork as the last screen shows them; the prompt session has none.
+    const artColours = await page.evaluate(() => {
+      const d = document.getElementById('screen').getContext('2d').getImageData(16, 32, 720, 320).data;
+      const seen = new Set();
+      for (let i = 0; i < d.length; i += 4) if (d[i] !== d[i + 1] || d[i + 1] !== d[i + 2]) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+      return [...seen];
+    });
+    assert.ok(artColours.length >= 2, `the last screen has colours ${artColours}`);
+    await page.keyboard.press('KeyD');
+    await waitFor(page, () => drip.shows === 2 && drip.phase === 'opening');
+    const melting = await page.evaluate((colours) => {
+      const wanted = new Set(colours);
+      const d = document.getElementById('screen').getContext('2d').getImageData(16, 32, 720, 320).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) n += wanted.has((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+      return { n, frame: drip.frame };
+    }, artColours);
+    assert.ok(melting.frame < 40, `the melt was over before it could be looked at (frame ${melting.frame})`);
+    assert.ok(melting.n > 5000, `the second show does not melt the artwork: ${JSON.stringify(melting)}`);
+    await waitFor(page, () => drip.phase === 'cycling');
+    await page.keyboard.press('Enter');
+    await waitFor(page, () => drip.ended && drip.shows === 2);
+    await close(p);
+  });
+
+  test('the model keeps 70.086 Hz over 3 s of cycling', async () => {
+    const p = await open('?autoplay=1');
+    const { page } = p;
+    await waitFor(page, () => drip.phase === 'cycling');
+    const start = await page.evaluate(() => performance.now());
+    await new Promise((resolve) => setTimeout(resolve, 3100));
+    const samples = await page.evaluate((start) => {
+      const { frames, times } = drip.pace;
+      const keep = times.map((t, i) => [t, frames[i]]).filter(([t]) => t >= start && t <= start + 3000);
+      return { keep, phase: drip.phase };
+    }, start);
+    assert.equal(samples.phase, 'cycling');
+    // Least squares over every retrace: the animation frames that handle them
+    // come 16.7 ms apart, so the ends alone would be too coarse.
+    const n = samples.keep.length;
+    const mt = samples.keep.reduce((s, [t]) => s + t, 0) / n, mf = samples.keep.reduce((s, [, f]) => s + f, 0) / n;
+    let stf = 0, stt = 0;
+    for (const [t, f] of samples.keep) {
+      stf += (t - mt) * (f - mf);
+      stt += (t - mt) * (t - mt);
+    }
+    const hz = (stf / stt) * 1000;
+    console.log(`pace over 3 s of cycling: ${hz.toFixed(3)} Hz from ${n} retraces`);
+    assert.ok(n > 200, `only ${n} retraces in 3 s`);
+    assert.ok(Math.abs(hz / FramesPerSecond - 1) <= 0.005, `${hz} Hz`);
+    await close(p);
+  });
+
+  test('a hidden tab pauses the show, which goes on without a burst', async () => {
+    const p = await open('?autoplay=1');
+    const { page } = p;
+    await waitFor(page, () => drip.phase === 'cycling');
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await page.waitForFunction(() => document.hidden);
+    const hidden = await page.evaluate(() => drip.frame);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await page.evaluate(() => drip.frame), hidden, 'the show ran on in a hidden tab');
+    await page.bringToFront();
+    await other.close();
+    await page.waitForFunction(() => !document.hidden);
+    const back = await page.evaluate(() => performance.now());
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const after = await page.evaluate((hidden, back) => {
+      const { frames, times } = drip.pace;
+      // Retraces handled in one animation frame: one or two at 60 Hz, many in a burst.
+      const perStep = new Map();
+      frames.forEach((f, i) => f > hidden && perStep.set(times[i], (perStep.get(times[i]) ?? 0) + 1));
+      const firstBack = frames.find((f, i) => times[i] >= back);
+      return { most: Math.max(...perStep.values()), ran: drip.frame - firstBack, phase: drip.phase };
+    }, hidden, back);
+    assert.equal(after.phase, 'cycling');
+    assert.ok(after.most <= 3, `${after.most} retraces at once after the return`);
+    assert.ok(after.ran > 50 && after.ran < 90, `${after.ran} frames in the second after the return`);
+    await close(p);
+  });
+
+  const BadScreens = [
+    { name: 'a missing file', path: 'fixtures/no-such-screen.txt', says: /404/, network: true },
+    { name: 'a file that is no text', path: 'recorded/nul.txt', says: /NUL|text/, network: false },
+    { name: 'a file of another site', path: 'http://192.0.2.1/screen.txt', says: /this site/, network: false },
+  ];
+  for (const bad of BadScreens) {
+    test(`?screen= with ${bad.name} says so and shows the prompt session`, async () => {
+      const p = await open(`?screen=${encodeURIComponent(bad.path)}`);
+      const message = await p.page.$eval('#problem', (e) => (e.checkVisibility() ? e.textContent : ''));
+      assert.match(message, new RegExp(`^\\?screen=${bad.path.replace(/[.?/]/g, '\\$&')}: `));
+      assert.match(message, bad.says);
+      assert.equal(message.split('\n').length, 1);
+      assert.equal(await canvasDigest(p.page), await promptSession(), 'the screen is not the prompt session');
+      // The browser itself reports the missing file to the console; nothing else may.
+      await close(p, (e) => bad.network && /404/.test(e));
+    });
+  }
+
+  test('?screen= melts a text file of the same site', async () => {
+    const p = await open('?screen=fixtures/hello.txt&autoplay=1&frame=2&seed=9');
+    const png = record('hello.png', ['--seed', '9', '--frame', '2', '--screen', join(here, 'fixtures', 'hello.txt')]);
+    const result = await compare(p.page, png, 'drip.held');
+    assert.equal(result.differing, 0, JSON.stringify(result));
+    assert.equal(await p.page.evaluate(() => drip.problem), '');
+    await close(p);
+  });
+
+  test('bad numbers in the address are said on the page', async () => {
+    const p = await open('?seed=-1&key-after=1e3&frame=0');
+    const message = await p.page.$eval('#problem', (e) => e.textContent);
+    assert.deepEqual(message.split('\n'), [
+      '?seed wants a whole number from 0 to 4294967295, not "-1"',
+      '?key-after wants a number of seconds from 0 to 3600, not "1e3"',
+      '?frame wants a whole number of 1 or more, not "0"',
+    ]);
+    assert.equal(await p.page.evaluate(() => drip.phase), 'waiting');
+    await close(p);
+  });
+});

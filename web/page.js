@@ -1,0 +1,166 @@
+// The page's side of the show: its clock, the canvas, keys, clicks and taps,
+// and window.drip, the state that tests and people can read.
+(function () {
+  // A stall longer than this (a debugger, a starved tab) is not made up with a burst of frames.
+  const LongestStepMs = 250;
+  const PaceSamples = 1024;
+
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const notice = document.getElementById('notice');
+  const problem = document.getElementById('problem');
+
+  let pausedMs = 0;        // time the show's clock has not run: hidden tab, long stalls
+  let hiddenAtMs = document.hidden ? performance.now() : null;
+  let inputs = 0;
+
+  const state = {
+    frame: 0,         // the model's retrace number of the latest frame
+    phase: 'loading', // loading, waiting, opening, cycling, closing, ended
+    held: false,      // ?frame=N: that frame stays and the show goes no further
+    started: false,
+    ended: false,     // the latest show has ended and its last screen stays
+    shows: 0,         // shows started so far
+    cursorShown: false,
+    seed: null,
+    problem: '',
+    // The page time (ms) at which each recent retrace was handled, by frame number.
+    pace: { frames: [], times: [] },
+  };
+  window.drip = state;
+
+  function showNow() {
+    return (hiddenAtMs !== null ? hiddenAtMs : performance.now()) - pausedMs;
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden && hiddenAtMs === null) {
+      hiddenAtMs = performance.now();
+    } else if (!document.hidden && hiddenAtMs !== null) {
+      pausedMs += performance.now() - hiddenAtMs;
+      hiddenAtMs = null;
+    }
+  });
+
+  function animationFrame() {
+    return new Promise((resolve) => requestAnimationFrame(resolve));
+  }
+
+  async function nextFrame() {
+    const before = showNow();
+    do {
+      await animationFrame();
+    } while (document.hidden);
+    const step = showNow() - before;
+    if (step > LongestStepMs) pausedMs += step - LongestStepMs;
+  }
+
+  function takeInputs() {
+    const n = inputs;
+    inputs = 0;
+    return n;
+  }
+
+  function input(event) {
+    inputs += 1;
+    event.preventDefault();
+  }
+  const Modifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock']);
+  window.addEventListener('keydown', (event) => {
+    if (event.repeat || event.ctrlKey || event.metaKey || event.altKey || Modifiers.has(event.key)) return;
+    input(event);
+  });
+  document.addEventListener('pointerdown', (event) => {
+    if (event.button === 0) input(event);
+  });
+
+  function present(pointer, width, height) {
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+    const dots = new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4);
+    context.putImageData(new ImageData(dots, width, height), 0, 0);
+  }
+
+  function publish(frame, phase, shows, cursorShown, seed) {
+    state.frame = frame;
+    if (phase !== state.phase) {
+      state.phase = phase;
+      document.body.dataset.phase = phase;
+      notice.hidden = phase !== 'waiting';
+    }
+    state.started = shows > 0;
+    state.ended = phase === 'ended';
+    state.shows = shows;
+    state.cursorShown = cursorShown;
+    state.seed = seed < 0 ? null : seed;
+    if (phase !== 'ended' && phase !== 'waiting') {
+      const pace = state.pace;
+      if (pace.frames.length === PaceSamples) {
+        pace.frames.shift();
+        pace.times.shift();
+      }
+      pace.frames.push(frame);
+      pace.times.push(performance.now());
+    }
+  }
+
+  function held() {
+    state.held = true;
+  }
+
+  function sayProblem(text) {
+    state.problem = state.problem ? state.problem + '\n' + text : text;
+    problem.textContent = state.problem;
+    problem.hidden = false;
+  }
+
+  const LargestScreenFile = 16 << 20;
+  async function fetchSameSite(path) {
+    let url;
+    try {
+      url = new URL(path, location.href);
+    } catch (e) {
+      return { problem: 'not a file name' };
+    }
+    if (url.origin !== location.origin) return { problem: 'only files of this site can be shown' };
+    try {
+      const response = await fetch(url, { cache: 'no-cache' });
+      if (!response.ok) return { problem: `the site answered ${response.status} ${response.statusText}`.trim() };
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (bytes.length > LargestScreenFile) return { problem: 'too large for a screen of text' };
+      return { bytes };
+    } catch (e) {
+      return { problem: 'cannot be read (' + e.message + ')' };
+    }
+  }
+
+  // The 720x400 text area fills a 4:3 picture on a VGA monitor, so a dot is
+  // 0.74 times as wide as it is high; the whole picture, border included, is
+  // scaled to fit the window with that shape.
+  const DotAspect = (4 / 3) / (720 / 400);
+  function fit() {
+    const area = canvas.parentElement;
+    const width = canvas.width * DotAspect, height = canvas.height;
+    const scale = Math.min(area.clientWidth / width, area.clientHeight / height);
+    canvas.style.width = Math.floor(width * scale) + 'px';
+    canvas.style.height = Math.floor(height * scale) + 'px';
+  }
+  window.addEventListener('resize', fit);
+  new ResizeObserver(fit).observe(canvas.parentElement);
+
+  // A query parameter as a number from lowest to highest (whole unless
+  // fraction), in the plain decimal the command line takes; -1 when absent
+  // or bad, with the command line's kind of message.
+  function numberParameter(name, lowest, highest, fraction) {
+    const text = new URLSearchParams(location.search).get(name);
+    if (text === null) return -1;
+    const form = fraction ? /^(\d+|\d*\.\d+)$/ : /^\d+$/;
+    const value = form.test(text) ? Number(text) : NaN;
+    if (value >= lowest && value <= highest) return value;
+    const range = highest >= Number.MAX_SAFE_INTEGER ? `of ${lowest} or more` : `from ${lowest} to ${highest}`;
+    sayProblem(`?${name} wants ${fraction ? 'a number of seconds' : 'a whole number'} ${range}, not "${text}"`);
+    return -1;
+  }
+
+  Module.drip_glue = { numberParameter, nextFrame, showNow, takeInputs, present, publish, held, problem: sayProblem, fetchSameSite };
+})();

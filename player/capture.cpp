@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "host/clock.h"
 
 extern char** environ;
@@ -148,8 +150,12 @@ ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[Screen
     const char* argv[] = {"tmux", "capture-pane", "-p", "-e", "-t", pane, nullptr};
     std::string text, error;
     bool timed_out;
-    if (RunForOutput(argv, TmuxLimitMs, text, timed_out) && ParseTmuxCapture(text, cells, error, palette))
-      return ScreenSource::Tmux;
+    try {
+      if (RunForOutput(argv, TmuxLimitMs, text, timed_out) && ParseTmuxCapture(text, cells, error, palette))
+        return ScreenSource::Tmux;
+    } catch (const std::bad_alloc&) {
+      note = "not enough memory to read the tmux pane; the show melted a blank screen";
+    }
     if (timed_out)
       note = "tmux did not answer within " + std::to_string(TmuxLimitMs) +
              " ms; the show melted a blank screen";

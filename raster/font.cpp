@@ -31,7 +31,8 @@ const std::pair<char32_t, char32_t> Alternatives[] = {
 struct ParsedFont {
   int count = 0, height = 0, width = 0, row_bytes = 0;
   std::vector<uint8_t> bitmaps;  // count glyphs of height * row_bytes
-  std::map<char32_t, int> glyph_of;  // empty: no Unicode table
+  bool has_table = false;            // without one the glyphs stand in CP437 order
+  std::map<char32_t, int> glyph_of;  // from the Unicode table
 };
 
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) {
@@ -57,14 +58,13 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) 
   return got == 0;
 }
 
-uint32_t Le32(const std::string& b, size_t at) {
+uint32_t Le32(std::string_view b, size_t at) {
   return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
          static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
-bool ParsePsf(const std::string& b, ParsedFont& f, std::string& error) {
+bool ParsePsf(std::string_view b, ParsedFont& f, std::string& error) {
   size_t table = 0;
-  bool has_table = false;
   bool psf1 = false;
   if (b.size() >= 4 && static_cast<uint8_t>(b[0]) == 0x36 && static_cast<uint8_t>(b[1]) == 0x04) {
     psf1 = true;
@@ -73,7 +73,7 @@ bool ParsePsf(const std::string& b, ParsedFont& f, std::string& error) {
     f.height = static_cast<uint8_t>(b[3]);
     f.width = 8;
     f.row_bytes = 1;
-    has_table = mode & 6;
+    f.has_table = mode & 6;
     table = 4 + static_cast<size_t>(f.count) * f.height;
     if (b.size() < table) return error = "the font file is cut short", false;
     f.bitmaps.assign(b.begin() + 4, b.begin() + table);
@@ -87,7 +87,7 @@ bool ParsePsf(const std::string& b, ParsedFont& f, std::string& error) {
     f.row_bytes = (f.width + 7) / 8;
     if (bytes != static_cast<uint32_t>(f.row_bytes * f.height))
       return error = "the font's glyph size does not match its width and height", false;
-    has_table = flags & 1;
+    f.has_table = flags & 1;
     table = header + static_cast<size_t>(count) * bytes;
     if (header < 32 || b.size() < table) return error = "the font file is cut short", false;
     f.bitmaps.assign(b.begin() + header, b.begin() + table);
@@ -98,7 +98,7 @@ bool ParsePsf(const std::string& b, ParsedFont& f, std::string& error) {
     return error = "the font's glyphs are " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                    ", the text screen needs 8x16",
            false;
-  if (!has_table) {
+  if (!f.has_table) {
     if (f.count < 256) return error = "the font has fewer than 256 glyphs and no Unicode table", false;
     return true;
   }
@@ -146,7 +146,7 @@ void Arrange(const ParsedFont& f, Font& font, bool have[256]) {
   for (int code = 0; code < 256; ++code) {
     if (have[code]) continue;
     int glyph = -1;
-    if (f.glyph_of.empty()) {
+    if (!f.has_table) {
       glyph = code;
     } else {
       char32_t c = Cp437ToUnicode(static_cast<uint8_t>(code));
@@ -179,16 +179,26 @@ int CountMissing(const bool have[256]) {
 
 }  // namespace
 
-bool LoadFont(const std::string& path, Font& font, std::string& error) {
+bool ParseFont(std::string_view bytes, Font& font, std::string& error) {
   ParsedFont parsed;
-  if (!LoadParsed(path, parsed, error)) return false;
+  if (!ParsePsf(bytes, parsed, error)) return false;
   font = Font{};
   bool have[256] = {};
   Arrange(parsed, font, have);
   font.missing = CountMissing(have);
   if (font.missing > 128) {
-    error = path + ": the font has glyphs for only " + std::to_string(256 - font.missing) +
+    error = "the font has glyphs for only " + std::to_string(256 - font.missing) +
             " of the 256 code page 437 characters";
+    return false;
+  }
+  return true;
+}
+
+bool LoadFont(const std::string& path, Font& font, std::string& error) {
+  std::string bytes;
+  if (!ReadWhole(path, bytes, error)) return false;
+  if (!ParseFont(bytes, font, error)) {
+    error = path + ": " + error;
     return false;
   }
   return true;

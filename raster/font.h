@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 
 namespace raster {
 
@@ -19,6 +20,9 @@ struct Font {
 // font with a Unicode table is arranged as CP437 through it; one without is
 // taken to be in CP437 order already.
 bool LoadFont(const std::string& path, Font& font, std::string& error);
+
+// The same from the bytes of an uncompressed PSF file, wherever they come from.
+bool ParseFont(std::string_view bytes, Font& font, std::string& error);
 
 // The installed console fonts of the VGA design, the first found giving the
 // glyphs and the others filling in the few it lacks.

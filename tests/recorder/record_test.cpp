@@ -488,6 +488,7 @@ const BadCase BadInputs[] = {
     {"font_cut_short", {"--record", "@out.png", "--font", "@short.psf"}},
     {"font_8x8", {"--record", "@out.png", "--font", "@small.psf"}},
     {"font_bad_gzip", {"--record", "@out.png", "--font", "@broken.psf.gz"}},
+    {"font_of_two_glyphs_mapping_nothing", {"--record", "@out.png", "--font", "@two.psf"}},
     {"negative_key_after", {"--record", "@out.gif", "--key-after", "-1"}},
     {"key_after_not_a_number", {"--record", "@out.gif", "--key-after", "soon"}},
     {"negative_hold", {"--record", "@out.gif", "--hold", "-0.5"}},
@@ -512,6 +513,10 @@ TEST_P(BadInputTest, OneLineErrorAndNoFile) {
   Write("short.psf", Psf2InCodeOrder().substr(0, 1000));
   Write("small.psf", Psf2InCodeOrder(8, 8));
   Write("broken.psf.gz", "\x1f\x8b\x08\x00garbage");
+  // Two glyphs and a Unicode table that gives them no characters: not a font in code page order.
+  std::string two;
+  for (uint32_t v : {0x864AB572u, 0u, 32u, 1u, 2u, 16u, 16u, 8u}) PutLe32(two, v);
+  Write("two.psf", two + std::string(32, '\x7e') + "\xff\xff");
   ASSERT_EQ(mkdir(Path("folder.gif").c_str(), 0755), 0);
   Write("out.png", "an earlier recording");
   ASSERT_EQ(symlink("out.png", Path("link.txt").c_str()), 0);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "intro/intro.h"
 #include "platform/model/machine.h"
@@ -43,6 +44,46 @@ std::string Fault(const TextCell& cell, int row, bool green) {
   return "";
 }
 
+// The report a person reads when the artwork breaks a rule: one line a fault.
+std::vector<std::string> CellFaults(const BlockCase& b) {
+  std::vector<std::string> faults;
+  for (int r = 0; r < ArtRows; ++r) {
+    for (int c = 0; c < ArtColumns; ++c) {
+      const TextCell& cell = b.block->cells[r][c];
+      std::string fault = Fault(cell, r, b.green_allowed);
+      if (fault.empty()) continue;
+      char where[96];
+      snprintf(where, sizeof where, "%s row %d column %d: character %02Xh, attribute %02Xh: ", b.name, r, c,
+               cell.character, cell.attribute);
+      faults.push_back(where + fault);
+    }
+  }
+  return faults;
+}
+
+// What is wrong with the block's three-letter tag on row 8, or an empty string.
+std::string TagFault(const BlockCase& b) {
+  std::string tag;
+  int first = -1, last = -1;
+  for (int c = 0; c < ArtColumns; ++c) {
+    const TextCell& cell = b.block->cells[8][c];
+    if (!IsText(cell.character)) continue;
+    if (cell.attribute != 0x46) return std::string(b.name) + ": a tag letter is not brown on red";
+    tag += static_cast<char>(cell.character);
+    if (first < 0) first = c;
+    last = c;
+  }
+  if (tag.size() != 3) return std::string(b.name) + ": row 8 reads \"" + tag + "\", not three letters";
+  if (last - first != 2) return std::string(b.name) + ": the tag's letters do not stand together";
+  return "";
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 // The run of text characters on a row of the finished picture (both blocks).
 std::string TextOnRow(int row, uint8_t* attribute) {
   std::string text;
@@ -60,34 +101,41 @@ std::string TextOnRow(int row, uint8_t* attribute) {
 }
 
 TEST(Artwork, EveryCellUsesTheAllowedGlyphsAndColours) {
-  for (const BlockCase& b : Blocks) {
-    for (int r = 0; r < ArtRows; ++r) {
-      for (int c = 0; c < ArtColumns; ++c) {
-        const TextCell& cell = b.block->cells[r][c];
-        std::string fault = Fault(cell, r, b.green_allowed);
-        EXPECT_EQ(fault, "") << b.name << " row " << r << " column " << c << ": character "
-                             << std::hex << int(cell.character) << "h, attribute "
-                             << int(cell.attribute) << "h";
-      }
-    }
-  }
+  for (const BlockCase& b : Blocks) EXPECT_EQ(Lines(CellFaults(b)), "");
 }
 
 TEST(Artwork, EachBlockCarriesAThreeLetterTagOnRow8) {
-  for (const BlockCase& b : Blocks) {
-    std::string tag;
-    int first = -1, last = -1;
-    for (int c = 0; c < ArtColumns; ++c) {
-      const TextCell& cell = b.block->cells[8][c];
-      if (!IsText(cell.character)) continue;
-      tag += static_cast<char>(cell.character);
-      if (first < 0) first = c;
-      last = c;
-      EXPECT_EQ(cell.attribute, 0x46) << b.name << " column " << c;
-    }
-    EXPECT_EQ(tag.size(), 3u) << b.name << " row 8 reads \"" << tag << "\"";
-    EXPECT_EQ(last - first, 2) << b.name << ": the tag's letters stand together";
-  }
+  for (const BlockCase& b : Blocks) EXPECT_EQ(TagFault(b), "");
+}
+
+// The report above on a copy of the left block broken on purpose, once in each
+// way it knows: it names every broken cell and nothing else.
+TEST(Artwork, ReportNamesEachCellOfABrokenBlock) {
+  ArtBlock broken = LeftArt;
+  broken.cells[3][5].attribute = 0x6A;   // light green, which only the right block may use
+  broken.cells[5][2] = {'A', 0x04};       // text outside the signature rows
+  broken.cells[8][3].attribute = 0x4E;    // a tag letter in yellow
+  broken.cells[10][1] = {0xC4, 0x04};     // a line glyph, not a block one
+  broken.cells[0][0].attribute = 0x17;    // a blank in a colour of its own
+  const BlockCase b{"BrokenArt", &broken, false};
+  EXPECT_EQ(Lines(CellFaults(b)),
+            "BrokenArt row 0 column 0: character 20h, attribute 17h: space in a stray colour\n"
+            "BrokenArt row 3 column 5: character DBh, attribute 6Ah: glyph in a colour the picture does not use\n"
+            "BrokenArt row 5 column 2: character 41h, attribute 04h: text outside the signature rows or in the "
+            "wrong colour\n"
+            "BrokenArt row 8 column 3: character 4Ch, attribute 4Eh: text outside the signature rows or in the "
+            "wrong colour\n"
+            "BrokenArt row 10 column 1: character C4h, attribute 04h: glyph not in the drawing set\n");
+  EXPECT_EQ(TagFault(b), "BrokenArt: a tag letter is not brown on red");
+}
+
+TEST(Artwork, ReportNamesABrokenTag) {
+  ArtBlock apart = LeftArt, long_tag = LeftArt;
+  apart.cells[8][5] = apart.cells[8][4];
+  apart.cells[8][4] = {0xDB, 0x04};  // "VL L": the last letter moved one cell on
+  long_tag.cells[8][5] = {'X', 0x46};
+  EXPECT_EQ(TagFault({"Apart", &apart, false}), "Apart: the tag's letters do not stand together");
+  EXPECT_EQ(TagFault({"Long", &long_tag, false}), "Long: row 8 reads \"VLLX\", not three letters");
 }
 
 TEST(Artwork, Row18IsSignedWithTheArtistsNameInRed) {
@@ -143,13 +191,13 @@ TEST(Artwork, StaysOnScreenWhenTheShowEnds) {
       const int column = c + 2;
       if (row >= 20 && column >= 64) continue;  // where the credits are written
       const TextCell& cell = c < ArtColumns ? LeftArt.cells[r][c] : RightArt.cells[r][c - ArtColumns];
-      const uint8_t* shown = frame.text + (row * 80 + column) * 2;
+      const uint8_t* shown = frame.text + (row * ScreenColumns + column) * 2;
       ASSERT_TRUE(shown[0] == cell.character && shown[1] == cell.attribute)
           << "screen row " << row << " column " << column << "\n" << RenderAnsi(frame);
     }
   }
   // The signature is not hidden under the credits.
-  std::string signature_row(reinterpret_cast<const char*>(frame.text) + 20 * 160, 160);
+  std::string signature_row(reinterpret_cast<const char*>(frame.text) + 20 * RowBytes, RowBytes);
   std::string characters;
   for (int c = 0; c < 64; ++c) characters += signature_row[c * 2];
   EXPECT_NE(characters.find("vell"), std::string::npos) << ScreenRow(frame, 20);

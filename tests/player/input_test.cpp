@@ -69,15 +69,15 @@ TEST(Replies, AreNoKeystrokes) {
   }
 }
 
-struct SpecCase {
+struct ColourValueCase {
   const char* value;
   bool ok;
   Rgb8 colour;
 };
 
-class ColourSpecs : public ::testing::TestWithParam<SpecCase> {};
+class ColourValues : public ::testing::TestWithParam<ColourValueCase> {};
 
-TEST_P(ColourSpecs, ReadAsTerminalsWriteThem) {
+TEST_P(ColourValues, ReadAsTerminalsWriteThem) {
   Rgb8 colour{1, 2, 3};
   EXPECT_EQ(ParseColourValue(GetParam().value, colour), GetParam().ok);
   if (GetParam().ok) {
@@ -86,18 +86,18 @@ TEST_P(ColourSpecs, ReadAsTerminalsWriteThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Forms, ColourSpecs,
-    ::testing::Values(SpecCase{"rgb:ffff/8080/0000", true, {255, 128, 0}},
-                      SpecCase{"rgb:ff/80/00", true, {255, 128, 0}},
-                      SpecCase{"rgb:f/8/0", true, {255, 136, 0}},
-                      SpecCase{"rgb:2e2e/3434/3636", true, {46, 52, 54}},
-                      SpecCase{"#2e3436", true, {46, 52, 54}},
-                      SpecCase{"rgb:ff/80", false, {}},
-                      SpecCase{"rgb:ffg/0/0", false, {}},
-                      SpecCase{"rgb:12345/0/0", false, {}},
-                      SpecCase{"red", false, {}}));
+    Forms, ColourValues,
+    ::testing::Values(ColourValueCase{"rgb:ffff/8080/0000", true, {255, 128, 0}},
+                      ColourValueCase{"rgb:ff/80/00", true, {255, 128, 0}},
+                      ColourValueCase{"rgb:f/8/0", true, {255, 136, 0}},
+                      ColourValueCase{"rgb:2e2e/3434/3636", true, {46, 52, 54}},
+                      ColourValueCase{"#2e3436", true, {46, 52, 54}},
+                      ColourValueCase{"rgb:ff/80", false, {}},
+                      ColourValueCase{"rgb:ffg/0/0", false, {}},
+                      ColourValueCase{"rgb:12345/0/0", false, {}},
+                      ColourValueCase{"red", false, {}}));
 
-TEST(Report, IndexedRepliesInEitherFormGiveTheColourAndItsExactSpec) {
+TEST(Report, IndexedRepliesInEitherFormGiveTheColourAndItsExactValue) {
   TerminalReport report;
   ReplyParser parser(report);
   EXPECT_TRUE(parser.Take("\x1B]4;1;rgb:cdcd/0000/0000\a"));

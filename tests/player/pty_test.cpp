@@ -310,14 +310,14 @@ TEST(Pty, PlaysTakesOneKeyAndLeavesTheRestForTheShell) {
   PtyRun run({}, 100, 30, Answers{});
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   // The terminal's palette now holds the show's colours, not the user's.
-  EXPECT_NE(run.Screen().PaletteSpec(1), UserColourValues[1]);
+  EXPECT_NE(run.Screen().PaletteValue(1), UserColourValues[1]);
   run.Type("xy");
   ASSERT_TRUE(run.Exit());
   ASSERT_TRUE(WIFEXITED(run.Status()));
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
   ExpectHandedBack(run);
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
   EXPECT_EQ(run.Queued(), "y");
   EXPECT_EQ(StreamProblems({run.Output()}), "");
   // Synchronized output, ended as often as it was begun.
@@ -344,8 +344,8 @@ TEST(Pty, AKeyTypedWhileTheTerminalAnsweredEndsTheCyclingByItself) {
   ExpectHandedBack(run);
   // Given back as #rrrrggggbbbb, which every terminal takes.
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(run.Screen().PaletteSpec(i).size(), 13u) << i;
-    EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), TwoDigits(UserColourValues[i])) << i;
+    EXPECT_EQ(run.Screen().PaletteValue(i).size(), 13u) << i;
+    EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), TwoDigits(UserColourValues[i])) << i;
   }
 }
 
@@ -357,7 +357,7 @@ TEST(Pty, TmuxStyleRepliesForHalfThePaletteGiveTruecolour) {
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   EXPECT_FALSE(run.Screen().Foreground(3, 3).indexed);
-  EXPECT_EQ(run.Screen().PaletteSpec(1), UserColourValues[1]) << "truecolour leaves the palette alone";
+  EXPECT_EQ(run.Screen().PaletteValue(1), UserColourValues[1]) << "truecolour leaves the palette alone";
   run.Type("q");
   ASSERT_TRUE(run.Exit());
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
@@ -374,7 +374,7 @@ TEST(Pty, ForcedPaletteModeResetsTheColoursNobodyReported) {
   run.Type("q");
   ASSERT_TRUE(run.Exit());
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
   EXPECT_NE(run.Output().find("\x1B]104;15\a"), std::string::npos);
 }
 
@@ -383,8 +383,8 @@ void ExpectRestoredAfterSignal(PtyRun& run, int sig) {
   EXPECT_EQ(WTERMSIG(run.Status()), sig);
   EXPECT_TRUE(run.ModeAsBefore());
   EXPECT_TRUE(run.Screen().CursorVisible());
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
 }
 
 // Every signal whose default action ends a program: the terminal is given
@@ -696,8 +696,8 @@ TEST(Pty, AWindowShrunkBelow80x25PausesTheShowUntilItGrowsAgain) {
   ASSERT_TRUE(WIFEXITED(run.Status()));
   EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
   ExpectHandedBack(run);
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
   EXPECT_EQ(run.Queued(), "");
 }
 
@@ -710,8 +710,8 @@ TEST(Pty, ASignalWhilePausedGivesTheTerminalBack) {
   ASSERT_TRUE(run.Exit());
   EXPECT_TRUE(run.ModeAsBefore());
   EXPECT_TRUE(run.Screen().CursorVisible());
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteSpec(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
 }
 
 struct ErrorCase {

@@ -164,7 +164,7 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
         EXPECT_EQ(Level6(s.DefaultBackground().green), frame.border.green);
       } else if (c.columns > 80) {
         // The margins painted in the border's colour, the default background untouched.
-        EXPECT_EQ(s.BackgroundSpec(), UserBackground);
+        EXPECT_EQ(s.BackgroundValue(), UserBackground);
         for (int row : {0, 24, c.rows - 1}) {
           CellColour margin = s.Background(row, c.columns - 1);
           if (palette) {
@@ -230,8 +230,8 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   EXPECT_EQ(screen.CursorColumn(), 0);
   EXPECT_TRUE(screen.CursorVisible());
   // The user's palette and background, to the digit.
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, screen.PaletteSpec(i), UserColourValues[i]) << "colour " << i;
-  EXPECT_PRED2(SameColour, screen.BackgroundSpec(), UserBackground);
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, screen.PaletteValue(i), UserColourValues[i]) << "colour " << i;
+  EXPECT_PRED2(SameColour, screen.BackgroundValue(), UserBackground);
   EXPECT_EQ(StreamProblems(show.writes), "");
   if (c.in_tmux) {
     // Erasing in a 24-bit colour costs tmux memory for every cell: the show erases nothing

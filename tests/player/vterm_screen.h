@@ -44,8 +44,8 @@ class VtermScreen {
   bool CursorVisible() const { return cursor_visible_; }
 
   // The palette entry and the default background as the terminal holds them now.
-  const std::string& PaletteSpec(int index) const { return palette_[index]; }
-  const std::string& BackgroundSpec() const { return background_; }
+  const std::string& PaletteValue(int index) const { return palette_[index]; }
+  const std::string& BackgroundValue() const { return background_; }
   Rgb8 PaletteColour(int index) const;
   Rgb8 DefaultBackground() const;
 

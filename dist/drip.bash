@@ -19,7 +19,7 @@ _drip() {
       return
       ;;
     --record)
-      _filedir '@(gif|png)'
+      _filedir '@(gif|png|mp4|webm)'
       return
       ;;
     --frame | --seed | --key-after | --fps | --hold)
@@ -32,7 +32,7 @@ _drip() {
   local options='--screen --colour --record --help -h --version' word
   for word in "${words[@]}"; do
     if [[ ${word%%=*} == --record ]]; then
-      options='--screen --record --help -h --version --frame --seed --key-after --fps --hold --font'
+      options='--screen --record --help -h --version --frame --seed --key-after --fps --hold --force --font'
       break
     fi
   done

@@ -19,6 +19,7 @@ enum class ColourChoice { Auto, Palette, Truecolour };
 struct CommandLine {
   bool help = false;
   bool version = false;
+  bool force = false;  // record even what will be larger than 1 GiB
   std::string record;  // not empty: record into this file instead of playing
   std::string screen;
   std::string font;

@@ -340,6 +340,10 @@ bool GifWriter::Write(const Image& image, std::string& error) {
   return true;
 }
 
+bool GifWriter::Drain(std::string& error) {
+  return (batch_.empty() || Flush(error)) && Collect(error);
+}
+
 bool GifWriter::Finish(uint64_t end, std::string& error) {
   if (!has_pending_) return error = "no frame to write", false;
   uint64_t delay = end > pending_at_ ? end - pending_at_ : 0;

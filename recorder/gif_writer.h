@@ -36,6 +36,9 @@ class GifWriter {
   // Ends the last picture at `end` centiseconds and closes the GIF.
   bool Finish(uint64_t end, std::string& error);
 
+  // Writes out every image queued so far, so that the file shows how the GIF grows.
+  bool Drain(std::string& error);
+
   int images() const { return images_; }
   // How many of them needed compressing: the others repeat an earlier
   // image's dots in its rectangle and differ only in colours.

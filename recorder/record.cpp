@@ -26,6 +26,7 @@
 #include "raster/font.h"
 #include "recorder/gif_writer.h"
 #include "recorder/png_writer.h"
+#include "recorder/video_writer.h"
 #include "raster/render.h"
 
 namespace {
@@ -33,12 +34,18 @@ namespace {
 using raster::Picture;
 
 static_assert(FastestGifFps == 100 / recorder::GifMinimumDelay, "--fps goes up to what a GIF can show");
+// Larger recordings need --force.
+constexpr double LargestUnforced = 1024.0 * 1024 * 1024;
+// The size is extrapolated from the bytes two points this far into the colour cycling have written.
+constexpr double FirstSample = 1, SecondSample = 2;
 // Room for the closing after the key, so that a show that never ends is an error, not a hang.
 constexpr double ClosingAllowance = 600;
 
+enum class Format { Png, Gif, Mp4, WebM };
+
 struct Options {
   std::string output;
-  bool gif = false;
+  Format format = Format::Png;
   std::optional<uint32_t> seed;
   double key_after = 5;
   std::string screen;
@@ -46,6 +53,7 @@ struct Options {
   std::optional<uint64_t> frame;
   int fps = FastestGifFps;
   double hold = 0;
+  bool force = false;
 };
 
 struct BadInput {
@@ -69,12 +77,21 @@ Options RecordingOptions(const CommandLine& line) {
   o.frame = line.frame;
   o.fps = line.fps.value_or(o.fps);
   o.hold = line.hold.value_or(o.hold);
-  if (o.output.empty()) throw BadInput{"--record needs a FILE ending in .gif or .png"};
-  o.gif = EndsWith(o.output, ".gif");
-  if (!o.gif && !EndsWith(o.output, ".png"))
-    throw BadInput{"--record " + o.output + ": the name must end in .gif (animation) or .png (still)"};
-  if (o.gif && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
-  if (!o.gif && (line.fps || line.hold)) throw BadInput{"--fps and --hold shape a .gif recording"};
+  o.force = line.force;
+  if (o.output.empty()) throw BadInput{"--record needs a FILE ending in .gif, .png, .mp4 or .webm"};
+  static const std::pair<const char*, Format> Endings[] = {
+      {".png", Format::Png}, {".gif", Format::Gif}, {".mp4", Format::Mp4}, {".webm", Format::WebM}};
+  bool known = false;
+  for (auto [ending, format] : Endings)
+    if (EndsWith(o.output, ending)) o.format = format, known = true;
+  if (!known)
+    throw BadInput{"--record " + o.output +
+                   ": the name must end in .gif (animation), .png (still), .mp4 or .webm (video)"};
+  bool video = o.format == Format::Mp4 || o.format == Format::WebM;
+  if (o.format != Format::Png && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
+  if (video && line.fps)
+    throw BadInput{"--fps is for a .gif: a video has a frame for every retrace, 70.086 a second"};
+  if (o.format == Format::Png && (line.fps || line.hold)) throw BadInput{"--fps and --hold shape an animation"};
   return o;
 }
 
@@ -191,10 +208,18 @@ struct RecordFailure {
 class Recording : public model::Observer {
  public:
   Recording(const Options& options, const raster::Font& font, FILE* file)
-      : options_(options), font_(font), key_(static_cast<uint64_t>(llround(options.key_after * 1e9))) {
-    if (options.gif) {
+      : options_(options),
+        font_(font),
+        file_(file),
+        key_(static_cast<uint64_t>(llround(options.key_after * 1e9))) {
+    if (options.format == Format::Gif) {
       int min_delay = (100 + options.fps - 1) / options.fps;
       gif_ = std::make_unique<recorder::GifWriter>(file, min_delay);
+    } else if (options.format != Format::Png) {
+      std::string error;
+      video_ = recorder::VideoWriter::Open(
+          PartialPath, options.format == Format::Mp4 ? recorder::VideoFormat::Mp4 : recorder::VideoFormat::WebM, error);
+      if (!video_) throw RecordFailure{error};
     }
   }
 
@@ -208,9 +233,13 @@ class Recording : public model::Observer {
     last.number = last_.number + 1;
     last.time_ns = last_.time_ns + model::FramePeriodNs;
     Take(last);
+    // The VGA goes on showing the last screen, a frame a retrace.
+    uint64_t held = static_cast<uint64_t>(llround(options_.hold * 1e9 / model::FramePeriodNs));
+    for (uint64_t i = 1; video_ && i <= held; ++i) Video(last.time_ns + i * model::FramePeriodNs);
+    std::string error;
+    if (video_ && !video_->Finish(error)) throw RecordFailure{error};
     if (gif_) {
       uint64_t end = last.time_ns + model::FramePeriodNs + static_cast<uint64_t>(llround(options_.hold * 1e9));
-      std::string error;
       if (!gif_->Finish(Centiseconds(end), error)) throw RecordFailure{error};
     }
   }
@@ -239,24 +268,66 @@ class Recording : public model::Observer {
       have_still_ = true;
     }
     bool same_dots = frames_ > 1 && SameDots(frame, last_);
-    if (gif_ && !(same_dots && SameColours(frame, last_))) {
-      std::string error;
-      bool ok;
+    bool unchanged = same_dots && SameColours(frame, last_);
+    if ((gif_ || video_) && !unchanged) {
       if (same_dots) {
         raster::Recolour(frame, picture_);
-        ok = gif_->AddColours(picture_.colours, Centiseconds(frame.time_ns), error);
       } else {
         raster::Render(frame, font_, picture_);
-        ok = gif_->Add(picture_, Centiseconds(frame.time_ns), error);
       }
-      if (!ok) throw RecordFailure{error};
+    }
+    if (video_) Video(frame.time_ns);
+    CheckSize(frame.time_ns);
+    if (gif_ && !unchanged) {
+      std::string error;
+      uint64_t at = Centiseconds(frame.time_ns);
+      if (!(same_dots ? gif_->AddColours(picture_.colours, at, error) : gif_->Add(picture_, at, error)))
+        throw RecordFailure{error};
     }
     last_ = frame;
+  }
+
+  // What the file holds so far.
+  double Bytes() {
+    std::string error;
+    if (gif_ && !gif_->Drain(error)) throw RecordFailure{error};
+    return video_ ? static_cast<double>(video_->bytes()) : static_cast<double>(ftell(file_));
+  }
+
+  // The colour cycling writes at a steady rate, so the bytes of its first
+  // seconds tell how large the whole recording will be. The hold adds little:
+  // nothing to a GIF, unchanged frames to a video.
+  void CheckSize(uint64_t time_ns) {
+    if (options_.force || !(gif_ || video_) || options_.key_after <= SecondSample || !key_.started()) return;
+    double into = (static_cast<double>(time_ns) - static_cast<double>(key_.cycling_start_ns())) / 1e9;
+    if (!first_bytes_ && into >= FirstSample) {
+      first_bytes_ = Bytes();
+      first_at_ = into;
+    } else if (first_bytes_ && !checked_ && into >= SecondSample) {
+      checked_ = true;
+      double bytes = Bytes();
+      double estimate = bytes + (bytes - first_bytes_) / (into - first_at_) * (options_.key_after - into);
+      if (estimate > LargestUnforced) {
+        char size[32];
+        snprintf(size, sizeof size, "%.2f GB", estimate / 1e9);
+        throw BadInput{"--record " + options_.output + ": the recording would be about " + size +
+                       ", more than 1 GiB; give --force to write it"};
+      }
+    }
+  }
+
+  void Video(uint64_t time_ns) {
+    std::string error;
+    if (!video_->Add(picture_, time_ns - first_ns_, error)) throw RecordFailure{error};
   }
 
   const Options& options_;
   const raster::Font& font_;
   std::unique_ptr<recorder::GifWriter> gif_;
+  std::unique_ptr<recorder::VideoWriter> video_;
+  FILE* file_;
+  double first_bytes_ = 0, first_at_ = 0;
+  bool checked_ = false;
   Picture picture_;
   model::Frame last_, still_;
   bool have_still_ = false;
@@ -305,7 +376,7 @@ int Record(const Options& options) {
     if (!result.exited) throw RecordFailure{"the show did not end"};
     recording.Finish(*machine);
 
-    if (!options.gif) {
+    if (options.format == Format::Png) {
       const model::Frame* still = options.frame ? recording.still() : &recording.last();
       if (!still)
         throw BadInput{"--frame " + std::to_string(*options.frame) + ": the show has only " +

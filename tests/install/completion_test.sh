@@ -78,7 +78,7 @@ drip --record sh|show.gif
 drip --record x.gif --seed |
 drip --record x.gif --fps=|
 drip --he|--help
-drip --record x.gif --fo|--font
+drip --record x.gif --fo|--font --force
 drip --fo|
 drip --record x.gif --co|
 drip --record x.gif --seed 3 --s|--screen

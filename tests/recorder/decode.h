@@ -34,3 +34,13 @@ bool ReadGif(const std::string& path, Animation& animation, std::string& error,
              const std::function<void(const Image& canvas, int delay)>& visit = nullptr);
 
 std::string ReadFileBytes(const std::string& path);
+
+// A video decoded frame by frame with FFmpeg's libraries, each frame turned
+// into 8-bit RGB by the colour matrix the stream names, with its time in seconds.
+struct VideoInfo {
+  int width = 0, height = 0;
+  int frames = 0;
+  std::string codec, pixel_format;
+};
+bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
+               const std::function<void(int index, double seconds, const Image& frame)>& visit = nullptr);

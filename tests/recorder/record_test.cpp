@@ -497,6 +497,10 @@ const BadCase BadInputs[] = {
     {"frame_after_the_end", {"--record", "@out.png", "--frame", "999999"}},
     {"frame_for_a_gif", {"--record", "@out.gif", "--frame", "3"}},
     {"fps_too_high", {"--record", "@out.gif", "--fps", "60"}},
+    {"fps_for_a_video", {"--record", "@out.mp4", "--fps", "25"}},
+    {"frame_for_a_video", {"--record", "@out.webm", "--frame", "3"}},
+    {"hold_for_a_still", {"--record", "@out.png", "--hold", "1"}},
+    {"gif_over_a_gibibyte", {"--record", "@out.gif", "--key-after", "3600", "--hold", "600"}},
     {"screen_missing", {"--record", "@out.gif", "--screen", "@none.txt"}},
     {"screen_is_the_output", {"--record", "@out.png", "--screen", "@out.png"}},
     {"screen_links_to_the_output", {"--record", "@out.png", "--screen", "@link.txt"}},
@@ -535,5 +539,28 @@ TEST_P(BadInputTest, OneLineErrorAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(BadInputs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An hour of colour cycling is over 1 GiB in each format: refused with the
+// size it would have, unless forced; a small recording takes --force too.
+TEST_F(RecorderTest, RecordingsOverAGibibyteNeedForce) {
+  for (const char* name : {"long.gif", "long.mp4", "long.webm"}) {
+    Outcome o = Record({"--record", Path(name), "--seed", "6", "--key-after", "3600", "--hold", "600"});
+    EXPECT_EQ(o.code, 2) << name;
+    double gigabytes = 0;
+    size_t about = o.stderr_text.find("about ");
+    ASSERT_NE(about, std::string::npos) << o.stderr_text;
+    gigabytes = std::stod(o.stderr_text.substr(about + 6));
+    EXPECT_GT(gigabytes, 1024.0 * 1024 * 1024 / 1e9) << o.stderr_text;
+    EXPECT_NE(o.stderr_text.find(" GB, "), std::string::npos) << o.stderr_text;
+    EXPECT_NE(o.stderr_text.find("--force"), std::string::npos) << o.stderr_text;
+  }
+  EXPECT_EQ(Files(), std::set<std::string>{});
+  EXPECT_EQ(Record({"--record", Path("short.gif"), "--seed", "6", "--key-after", "0.5", "--force"}).code, 0);
+  EXPECT_EQ(Files(), std::set<std::string>{"short.gif"});
+}
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "recorder/video_writer.h"
+
+#include <math.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/model/machine.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace recorder {
+
+using raster::Picture;
+using raster::PictureColours;
+using raster::PictureHeight;
+using raster::PictureWidth;
+
+namespace {
+
+// What keeps a 9x16 text cell sharp in each format. Both give every dot
+// chroma of its own: H.264 as 4:2:0 at twice the size, which every player
+// decodes (its 4:4:4 profile few do); VP9 as 4:4:4 (profile 1) at the
+// picture's size, which the browsers that play WebM all decode.
+struct Settings {
+  const char* muxer;
+  const char* encoder;
+  AVPixelFormat pixels;
+  int scale;
+  std::vector<std::pair<const char*, const char*>> options;
+};
+
+Settings SettingsFor(VideoFormat format) {
+  if (format == VideoFormat::Mp4)
+    return {"mp4", "libx264", AV_PIX_FMT_YUV420P, 2, {{"preset", "veryfast"}, {"crf", "16"}, {"tune", "animation"}}};
+  return {"webm",
+          "libvpx-vp9",
+          AV_PIX_FMT_YUV444P,
+          1,
+          {{"crf", "24"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}, {"tile-columns", "1"}}};
+}
+
+std::string AvError(const char* what, int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return std::string("video: ") + what + ": " + text;
+}
+
+}  // namespace
+
+struct VideoWriter::State {
+  Settings settings;
+  AVFormatContext* container = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* convert = nullptr;
+  bool header_written = false;
+  int64_t last_pts = -1;
+
+  ~State() {
+    if (container && container->pb) avio_closep(&container->pb);
+    avformat_free_context(container);
+    avcodec_free_context(&codec);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws_freeContext(convert);
+  }
+
+  // The seventeen colours in the video's Y, Cb and Cr, converted by swscale.
+  bool Levels(const Picture& picture, uint8_t (&yuv)[3][PictureColours]) {
+    uint8_t rgb[PictureColours * 3];
+    for (int i = 0; i < PictureColours; ++i) {
+      rgb[3 * i] = picture.colours[i].red;
+      rgb[3 * i + 1] = picture.colours[i].green;
+      rgb[3 * i + 2] = picture.colours[i].blue;
+    }
+    const uint8_t* source[] = {rgb};
+    const int source_stride[] = {PictureColours * 3};
+    uint8_t* planes[] = {yuv[0], yuv[1], yuv[2]};
+    const int strides[] = {PictureColours, PictureColours, PictureColours};
+    return sws_scale(convert, source, source_stride, 0, 1, planes, strides) == 1;
+  }
+
+  // Every dot as its colour's luma over scale x scale pixels and its chroma once.
+  void Fill(const Picture& picture, const uint8_t (&yuv)[3][PictureColours]) {
+    const int s = settings.scale;
+    for (int y = 0; y < PictureHeight; ++y) {
+      const uint8_t* dots = &picture.dots[y * PictureWidth];
+      for (int r = 0; r < s; ++r) {
+        uint8_t* luma = frame->data[0] + static_cast<ptrdiff_t>(y * s + r) * frame->linesize[0];
+        for (int x = 0; x < PictureWidth; ++x)
+          for (int c = 0; c < s; ++c) luma[x * s + c] = yuv[0][dots[x]];
+      }
+      for (int p = 1; p < 3; ++p) {
+        uint8_t* chroma = frame->data[p] + static_cast<ptrdiff_t>(y) * frame->linesize[p];
+        for (int x = 0; x < PictureWidth; ++x) chroma[x] = yuv[p][dots[x]];
+      }
+    }
+  }
+
+  // Hands the encoder a frame (or, with none, the end) and writes what it gives back.
+  bool Send(AVFrame* picture, std::string& error) {
+    int code = avcodec_send_frame(codec, picture);
+    if (code < 0) return error = AvError("encoding", code), false;
+    for (;;) {
+      code = avcodec_receive_packet(codec, packet);
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+      if (code < 0) return error = AvError("encoding", code), false;
+      packet->duration = 1;  // one retrace
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      code = av_interleaved_write_frame(container, packet);
+      if (code < 0) return error = AvError("writing", code), false;
+    }
+  }
+};
+
+VideoWriter::VideoWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VideoWriter::~VideoWriter() = default;
+
+int VideoWriter::scale() const { return state_->settings.scale; }
+
+uint64_t VideoWriter::bytes() const {
+  AVIOContext* pb = state_->container->pb;
+  return pb ? static_cast<uint64_t>(std::max<int64_t>(0, avio_tell(pb))) : 0;
+}
+
+std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& path, VideoFormat format, std::string& error) {
+  av_log_set_level(AV_LOG_QUIET);  // errors come back as codes; the encoders' chatter is not for the user
+  auto s = std::make_unique<State>();
+  s->settings = SettingsFor(format);
+  const Settings& settings = s->settings;
+  int code = avformat_alloc_output_context2(&s->container, nullptr, settings.muxer, path.c_str());
+  if (code < 0) return error = AvError(settings.muxer, code), nullptr;
+  const AVCodec* encoder = avcodec_find_encoder_by_name(settings.encoder);
+  if (!encoder) return error = std::string("video: FFmpeg here has no ") + settings.encoder + " encoder", nullptr;
+  s->stream = avformat_new_stream(s->container, nullptr);
+  s->codec = avcodec_alloc_context3(encoder);
+  s->frame = av_frame_alloc();
+  s->packet = av_packet_alloc();
+  if (!s->stream || !s->codec || !s->frame || !s->packet) return error = "out of memory", nullptr;
+
+  AVCodecContext* c = s->codec;
+  c->width = PictureWidth * settings.scale;
+  c->height = PictureHeight * settings.scale;
+  c->pix_fmt = settings.pixels;
+  // One tick of the encoder's clock is one retrace of the VGA, 70.086 a second.
+  c->time_base = AVRational{static_cast<int>(model::FramePeriodNs), 1000000000};
+  c->framerate = AVRational{1000000000, static_cast<int>(model::FramePeriodNs)};
+  c->colorspace = AVCOL_SPC_BT709;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_IEC61966_2_1;  // the picture's levels are sRGB
+  c->color_range = AVCOL_RANGE_MPEG;
+  cpu_set_t cpus;
+  c->thread_count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1, CPU_COUNT(&cpus)) : 1;
+  if (s->container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  for (auto [key, value] : settings.options) av_dict_set(&options, key, value, 0);
+  code = avcodec_open2(c, encoder, &options);
+  av_dict_free(&options);
+  if (code < 0) return error = AvError(settings.encoder, code), nullptr;
+  code = avcodec_parameters_from_context(s->stream->codecpar, c);
+  if (code < 0) return error = AvError(settings.encoder, code), nullptr;
+  s->stream->time_base = AVRational{1, 1000000};  // the muxer may round it to what the container keeps
+  s->stream->avg_frame_rate = c->framerate;
+
+  s->frame->format = c->pix_fmt;
+  s->frame->width = c->width;
+  s->frame->height = c->height;
+  code = av_frame_get_buffer(s->frame, 0);
+  if (code < 0) return error = AvError("frame", code), nullptr;
+  s->frame->colorspace = c->colorspace;
+  s->frame->color_range = c->color_range;
+  // The colours alone, seventeen dots on one line, as BT.709 studio levels.
+  s->convert = sws_getContext(PictureColours, 1, AV_PIX_FMT_RGB24, PictureColours, 1, AV_PIX_FMT_YUV444P, SWS_POINT,
+                              nullptr, nullptr, nullptr);
+  if (!s->convert) return error = "video: no colour conversion", nullptr;
+  sws_setColorspaceDetails(s->convert, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                           0, 1 << 16, 1 << 16);
+
+  code = avio_open(&s->container->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (code < 0) return error = AvError(path.c_str(), code), nullptr;
+  AVDictionary* muxing = nullptr;
+  // The index first, so that a browser starts playing before it has the whole file.
+  if (format == VideoFormat::Mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);
+  code = avformat_write_header(s->container, &muxing);
+  av_dict_free(&muxing);
+  if (code < 0) return error = AvError("header", code), nullptr;
+  s->header_written = true;
+  return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(s)));
+}
+
+bool VideoWriter::Add(const Picture& picture, uint64_t time_ns, std::string& error) {
+  State& s = *state_;
+  int64_t pts = static_cast<int64_t>(llround(static_cast<double>(time_ns) / model::FramePeriodNs));
+  if (pts <= s.last_pts) return error = "video: frames out of order", false;
+  int code = av_frame_make_writable(s.frame);
+  if (code < 0) return error = AvError("frame", code), false;
+  uint8_t yuv[3][PictureColours];
+  if (!s.Levels(picture, yuv)) return error = "video: colour conversion failed", false;
+  s.Fill(picture, yuv);
+  s.frame->pts = pts;
+  s.last_pts = pts;
+  return s.Send(s.frame, error);
+}
+
+bool VideoWriter::Finish(std::string& error) {
+  State& s = *state_;
+  if (!s.Send(nullptr, error)) return false;
+  int code = av_write_trailer(s.container);
+  if (code < 0) return error = AvError("trailer", code), false;
+  code = avio_closep(&s.container->pb);
+  if (code < 0) return error = AvError("closing", code), false;
+  return true;
+}
+
+}  // namespace recorder

@@ -83,7 +83,7 @@ drip --fo|
 drip --record x.gif --co|
 drip --record x.gif --seed 3 --s|--screen
 drip --screen a --version --s|
-drip --record=x.gif --fo|--font
+drip --record=x.gif --fo|--font --force
 drip --record x.gif --seed=3 --s|--screen
 drip -|--colour --help --record --screen --version -h
 EOF_CASES

@@ -217,7 +217,7 @@ class Recording : public model::Observer {
       gif_ = std::make_unique<recorder::GifWriter>(file, min_delay);
     } else if (options.format != Format::Png) {
       std::string error;
-      video_ = recorder::VideoWriter::Open(
+      video_ = recorder::OpenVideo(
           PartialPath, options.format == Format::Mp4 ? recorder::VideoFormat::Mp4 : recorder::VideoFormat::WebM, error);
       if (!video_) throw RecordFailure{error};
     }

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,7 @@ std::string AvError(const char* what, int code) {
 
 }  // namespace
 
-struct VideoWriter::State {
+struct State {
   Settings settings;
   AVFormatContext* container = nullptr;
   AVCodecContext* codec = nullptr;
@@ -124,17 +125,22 @@ struct VideoWriter::State {
   }
 };
 
-VideoWriter::VideoWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
-VideoWriter::~VideoWriter() = default;
+class FfmpegWriter : public VideoWriter {
+ public:
+  explicit FfmpegWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+  bool Add(const Picture& picture, uint64_t time_ns, std::string& error) override;
+  bool Finish(std::string& error) override;
+  uint64_t bytes() const override {
+    AVIOContext* pb = state_->container->pb;
+    return pb ? static_cast<uint64_t>(std::max<int64_t>(0, avio_tell(pb))) : 0;
+  }
+  int scale() const override { return state_->settings.scale; }
 
-int VideoWriter::scale() const { return state_->settings.scale; }
+ private:
+  std::unique_ptr<State> state_;
+};
 
-uint64_t VideoWriter::bytes() const {
-  AVIOContext* pb = state_->container->pb;
-  return pb ? static_cast<uint64_t>(std::max<int64_t>(0, avio_tell(pb))) : 0;
-}
-
-std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& path, VideoFormat format, std::string& error) {
+VideoWriter* Open(const std::string& path, VideoFormat format, std::string& error) {
   av_log_set_level(AV_LOG_QUIET);  // errors come back as codes; the encoders' chatter is not for the user
   auto s = std::make_unique<State>();
   s->settings = SettingsFor(format);
@@ -196,10 +202,10 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& path, VideoFor
   av_dict_free(&muxing);
   if (code < 0) return error = AvError("header", code), nullptr;
   s->header_written = true;
-  return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(s)));
+  return new FfmpegWriter(std::move(s));
 }
 
-bool VideoWriter::Add(const Picture& picture, uint64_t time_ns, std::string& error) {
+bool FfmpegWriter::Add(const Picture& picture, uint64_t time_ns, std::string& error) {
   State& s = *state_;
   int64_t pts = static_cast<int64_t>(llround(static_cast<double>(time_ns) / model::FramePeriodNs));
   if (pts <= s.last_pts) return error = "video: frames out of order", false;
@@ -213,7 +219,7 @@ bool VideoWriter::Add(const Picture& picture, uint64_t time_ns, std::string& err
   return s.Send(s.frame, error);
 }
 
-bool VideoWriter::Finish(std::string& error) {
+bool FfmpegWriter::Finish(std::string& error) {
   State& s = *state_;
   if (!s.Send(nullptr, error)) return false;
   int code = av_write_trailer(s.container);
@@ -224,3 +230,9 @@ bool VideoWriter::Finish(std::string& error) {
 }
 
 }  // namespace recorder
+
+extern "C" __attribute__((visibility("default"))) recorder::VideoWriter* drip_open_video(
+    const std::string& path, recorder::VideoFormat format, std::string& error) {
+  static_assert(std::is_same_v<decltype(&drip_open_video), recorder::OpenVideoFunction>);
+  return recorder::Open(path, format, error);
+}

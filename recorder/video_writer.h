@@ -1,5 +1,7 @@
 // Pictures as a video, one frame a retrace: H.264 in MP4 or VP9 in WebM,
-// through FFmpeg's libraries.
+// through FFmpeg's libraries. Those load with a module of their own, only
+// when a video is recorded: linked into drip they would take over a hundred
+// libraries and well over 128 MiB of address space into every run.
 #pragma once
 #include <stdint.h>
 
@@ -14,28 +16,24 @@ enum class VideoFormat { Mp4, WebM };
 
 class VideoWriter {
  public:
-  // Writes into the file at `path`, replacing what it holds.
-  static std::unique_ptr<VideoWriter> Open(const std::string& path, VideoFormat format, std::string& error);
-  ~VideoWriter();
-  VideoWriter(const VideoWriter&) = delete;
-  VideoWriter& operator=(const VideoWriter&) = delete;
-
+  virtual ~VideoWriter() = default;
   // The picture the display shows for one retrace from `time_ns`, counted
   // on the model's clock from the first frame.
-  bool Add(const raster::Picture& picture, uint64_t time_ns, std::string& error);
+  virtual bool Add(const raster::Picture& picture, uint64_t time_ns, std::string& error) = 0;
   // Ends the last frame after its retrace and completes the file.
-  bool Finish(std::string& error);
-
+  virtual bool Finish(std::string& error) = 0;
   // What the file holds so far, a few frames behind the encoder.
-  uint64_t bytes() const;
+  virtual uint64_t bytes() const = 0;
   // Each dot of the picture as scale x scale pixels of the video.
-  int scale() const;
-
-  struct State;
-
- private:
-  explicit VideoWriter(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  virtual int scale() const = 0;
 };
+
+// Writes into the file at `path`, replacing what it holds; null with `error` set when it cannot.
+std::unique_ptr<VideoWriter> OpenVideo(const std::string& path, VideoFormat format, std::string& error);
+
+// The module's entry point, which OpenVideo looks up.
+using OpenVideoFunction = VideoWriter* (*)(const std::string& path, VideoFormat format, std::string& error);
+constexpr const char* VideoModule = "drip-video.so";
+constexpr const char* VideoModuleEntry = "drip_open_video";
 
 }  // namespace recorder

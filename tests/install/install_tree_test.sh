@@ -23,7 +23,7 @@ done
 while read -r file; do
   case ${file#"$prefix"/} in
     bin/drip | share/man/man1/drip.1 | share/bash-completion/completions/drip) ;;
-    share/drip/* | share/doc/drip/*) ;;
+    share/drip/* | share/doc/drip/* | lib/drip/drip-video.so | lib/*/drip/drip-video.so) ;;
     *) fail "installed ${file#"$prefix"/}, which is nowhere drip installs to" ;;
   esac
 done < <(find "$prefix" -type f)
@@ -35,6 +35,9 @@ got=$("$prefix/bin/drip" --version) || fail "the installed drip --version failed
 [[ $got == "drip "* ]] || fail "the installed drip --version says \"$got\""
 "$prefix/bin/drip" --record end.png --seed 3 || fail "the installed drip --record end.png failed"
 [ -s end.png ] || fail "the installed drip recorded nothing"
+# A video loads the encoders' module from drip's library folder.
+"$prefix/bin/drip" --record show.webm --seed 3 --key-after 0 || fail "the installed drip --record show.webm failed"
+[ -s show.webm ] || fail "the installed drip recorded no video"
 
 if command -v man >/dev/null; then
   page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/drip.1" 2>&1 | sed 's/.\x08//g')

@@ -47,7 +47,7 @@ done
 while read -r file; do
   case $file in
     usr/bin/drip | usr/share/man/man1/drip.1.gz | usr/share/bash-completion/completions/drip) ;;
-    usr/share/drip/* | usr/share/doc/drip/*) ;;
+    usr/share/drip/* | usr/share/doc/drip/* | usr/lib/drip/drip-video.so | usr/lib/*/drip/drip-video.so) ;;
     *) fail "the package holds $file, which is nowhere drip installs to" ;;
   esac
 done < <(find usr -type f | sort)

@@ -176,36 +176,24 @@ int Renderer::BlankRun(const model::Frame& frame, int i, int bg) const {
 }
 
 // Beyond the 80x25 the window shows the border: in the default background
-// where the terminal lets us set it, else painted in the border's colour;
-// with spaces where erasing in that colour costs the terminal memory.
+// where the terminal lets us set it, else painted in the border's colour; in
+// the 256-colour cube where a 24-bit colour would not do (palette mode: drawn
+// with the nearest of the sixteen the show changes; tmux: each cell erased in
+// one costs memory).
 void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
   if (setup_.columns <= Columns && setup_.rows <= Rows) return;
   if (setup_.border_as_background) {
     out += "\x1B[0m";
-    ClearOutside(out);
-    return;
-  }
-  if (setup_.mode == ColourMode::Palette) {
-    // Not in 24-bit colour: some terminals draw that with the nearest of the sixteen, which the show changes.
+  } else if (setup_.mode == ColourMode::Palette || !setup_.erase_in_colour) {
     out += "\x1B[0;48;5;";
     AppendNumber(out, NearestOf256(ToTerminal(frame.border)));
+    out += 'm';
   } else {
     out += "\x1B[0;48;2;";
     AppendRgb(out, ToTerminal(frame.border));
+    out += 'm';
   }
-  out += 'm';
-  if (setup_.erase_in_colour) {
-    ClearOutside(out);
-    return;
-  }
-  pen_fg_ = pen_bg_ = -1;
-  for (int r = 0; r < setup_.rows; ++r) {
-    int from = r < Rows ? Columns : 0;
-    if (from >= setup_.columns) continue;
-    Move(r, from, out);
-    out.append(static_cast<size_t>(setup_.columns - from), ' ');
-    cursor_column_ = -1;  // at or waiting at the right edge
-  }
+  ClearOutside(out);
 }
 
 // Erases everything right of and below the 80x25 in the current pen.

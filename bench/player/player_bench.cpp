@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -99,6 +100,9 @@ class Counter : public model::Observer {
   explicit Counter(ColourChoice choice) : choice_(choice) {
     TerminalReport report = UserTerminal();
     setup_ = SetupFor(report, choice, false, 80, 25);
+    renderer_ = new Renderer(setup_);
+  }
+  explicit Counter(const TerminalSetup& setup) : choice_(ColourChoice::Truecolour), setup_(setup) {
     renderer_ = new Renderer(setup_);
   }
   ~Counter() override { delete renderer_; }
@@ -258,6 +262,39 @@ bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
   }
 }
 
+long RssKb(long pid) {
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (fgets(line, sizeof line, f))
+    if (sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  fclose(f);
+  return kb;
+}
+
+// tmux's memory while drip cycles for `seconds` in a detached 200x60 pane,
+// which answers no colours: 24-bit colour, the border painted in the margins.
+bool TmuxMemory(const char* drip, double seconds, long& before_kb, long& after_kb) {
+  if (system("command -v tmux >/dev/null") != 0) return false;
+  std::string tmux = "tmux -L drip-bench-" + std::to_string(getpid()) + " -f /dev/null ";
+  std::string start = tmux + "new-session -d -x 200 -y 60 '" + drip + "; sleep 60'";
+  if (system(start.c_str()) != 0) return false;
+  FILE* p = popen((tmux + "display -p '#{pid}'").c_str(), "r");
+  long pid = -1;
+  if (p) {
+    if (fscanf(p, "%ld", &pid) != 1) pid = -1;
+    pclose(p);
+  }
+  usleep(2000000);  // past the melt and the slide-in
+  before_kb = RssKb(pid);
+  usleep(static_cast<useconds_t>(seconds * 1e6));
+  after_kb = RssKb(pid);
+  int ignored = system((tmux + "kill-server").c_str());
+  (void)ignored;
+  return pid > 0 && before_kb > 0 && after_kb > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,6 +310,13 @@ int main(int argc, char** argv) {
   PrintRow("naive", naive.Run(true));
   printf("truecolor cycling: %.2f times the floor\n",
          static_cast<double>(Median(true_sizes.per_phase[Cycling])) / Median(floor_sizes.per_phase[Cycling]));
+  // A 200x60 window whose terminal told no background: the border painted into the margins.
+  TerminalReport untold = UserTerminal();
+  untold.background_known = false;
+  TerminalSetup wide = SetupFor(untold, ColourChoice::Truecolour, false, 200, 60);
+  PrintRow("200x60", Counter(wide).Run(false));
+  wide.erase_in_colour = false;
+  PrintRow("in tmux", Counter(wide).Run(false));
 
   TerminalSetup setup = SetupFor(UserTerminal(), ColourChoice::Palette, false, 80, 25);
   RealTime real(setup);
@@ -293,5 +337,11 @@ int main(int argc, char** argv) {
            cpu / wall * 100);
   else
     printf("drip in a pseudo-terminal: could not run %s\n", drip);
+  long before_kb, after_kb;
+  if (TmuxMemory(drip, 10.0, before_kb, after_kb))
+    printf("tmux server in a 200x60 pane, 10 s of cycling: %.1f MB, then %.1f MB\n", before_kb / 1024.0,
+           after_kb / 1024.0);
+  else
+    printf("tmux server memory: not measured (no tmux)\n");
   return 0;
 }

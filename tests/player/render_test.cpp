@@ -100,11 +100,21 @@ char* InTmux(const char* name) {
 }
 char* NoEnvironment(const char*) { return nullptr; }
 
-// The first erase (EL, ED or ECH) in a write, or "".
-std::string ErasesIn(const std::string& w) {
+// The first erase (EL, ED or ECH) in a write made while the pen's background
+// is a 24-bit colour, or "".
+std::string ErasesIn24BitColour(const std::string& w) {
+  bool rgb_background = false;
   for (size_t k = w.find("\x1B["); k != std::string::npos; k = w.find("\x1B[", k + 1)) {
     size_t end = w.find_first_not_of("0123456789;", k + 2);
-    if (end != std::string::npos && (w[end] == 'K' || w[end] == 'J' || w[end] == 'X')) return w.substr(k, end - k + 1);
+    if (end == std::string::npos) break;
+    std::string params = w.substr(k + 2, end - k - 2);
+    if (w[end] == 'm') {
+      if (params.empty() || params == "0" || params.rfind("0;", 0) == 0 || params.find("49") != std::string::npos)
+        rgb_background = false;
+      if (params.find("48;2;") != std::string::npos) rgb_background = true;
+      if (params.find("48;5;") != std::string::npos) rgb_background = false;
+    }
+    if ((w[end] == 'K' || w[end] == 'J' || w[end] == 'X') && rgb_background) return w.substr(k, end - k + 1);
   }
   return "";
 }
@@ -167,7 +177,7 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
         EXPECT_EQ(s.BackgroundValue(), UserBackground);
         for (int row : {0, 24, c.rows - 1}) {
           CellColour margin = s.Background(row, c.columns - 1);
-          if (palette) {
+          if (palette || c.in_tmux) {
             EXPECT_GE(margin.index, 16) << "a colour the show does not change";
           } else {
             EXPECT_EQ(Level6(margin.rgb.red), frame.border.red) << row;
@@ -234,10 +244,9 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   EXPECT_PRED2(SameColour, screen.BackgroundValue(), UserBackground);
   EXPECT_EQ(StreamProblems(show.writes), "");
   if (c.in_tmux) {
-    // Erasing in a 24-bit colour costs tmux memory for every cell: the show erases nothing
-    // (the hand-back, last, erases in the default colours).
-    for (size_t w = 0; w + 1 < show.writes.size(); ++w)
-      EXPECT_EQ(ErasesIn(show.writes[w]), "") << "write " << w;
+    // Erasing in a 24-bit colour costs tmux memory for every cell.
+    for (size_t w = 0; w < show.writes.size(); ++w)
+      EXPECT_EQ(ErasesIn24BitColour(show.writes[w]), "") << "write " << w;
   }
 }
 

@@ -6,10 +6,12 @@
 # and seen on a screenshot) and `stty -a` must be as they were before, and the
 # shell must have got the line as typed.
 #
-# real_terminal_test.sh TERMINAL DRIP PROBE OUTPUT_DIR
+# With `interrupt` the show is ended by Ctrl-C while the colours cycle instead.
+#
+# real_terminal_test.sh TERMINAL DRIP PROBE OUTPUT_DIR [interrupt]
 # Exits 77 (skipped) with the reason on stdout where something is missing.
 set -uo pipefail
-terminal=$1 drip=$2 probe=$3 out=$4
+terminal=$1 drip=$2 probe=$3 out=$4 interrupt=${5:-}
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; failed=1; }
@@ -97,30 +99,48 @@ look() {  # name: screenshot and the background pixel
 }
 background_before=$(look before)
 
-# The command, then at once the key that ends the show and the start of a
-# line for the shell, queued before drip starts; the rest of the line comes
-# while the show plays.
-xdotool type --delay 10 "sleep 0.5; $drip --screen $work/screen; echo \$? >$work/status"
-xdotool key Return
-xdotool type --delay 10 "zecho"
-sleep 0.7
-xdotool type --delay 10 " EARLY >$work/typed"
-xdotool key Return
-
 failed=0
-wait_for "$work/status" 60 || fail "the show did not end"
-import -window root "$out/after-show.png" 2>/dev/null
-if ! wait_for "$work/typed" 10; then
+if [ -z "$interrupt" ]; then
+  # The command, then at once the key that ends the show and the start of a
+  # line for the shell, queued before drip starts; the rest of the line comes
+  # while the show plays.
+  xdotool type --delay 10 "sleep 0.5; $drip --screen $work/screen; echo \$? >$work/status"
+  xdotool key Return
+  xdotool type --delay 10 "zecho"
+  sleep 0.7
+  xdotool type --delay 10 " EARLY >$work/typed"
+  xdotool key Return
+  wait_for "$work/status" 60 || fail "the show did not end"
+  import -window root "$out/after-show.png" 2>/dev/null
+  if ! wait_for "$work/typed" 10; then
+    xdotool key ctrl+c
+    sleep 0.5
+  fi
+else
+  xdotool type --delay 10 "$drip --screen $work/screen"
+  xdotool key Return
+  sleep 3  # well into the cycling, which goes on until a key
+  import -window root "$out/cycling.png" 2>/dev/null
   xdotool key ctrl+c
-  sleep 0.5
+  sleep 1
+  import -window root "$out/after-show.png" 2>/dev/null
+  # A list after it would not run: the shell stops at a command killed by SIGINT.
+  xdotool type --delay 10 "echo \$? >$work/status"
+  xdotool key Return
+  wait_for "$work/status" 20 || fail "Ctrl-C did not end the show"
 fi
 xdotool type --delay 15 "clear; $probe >$work/colours-after; stty -a >$work/stty-after; touch $work/done"
 xdotool key Return
 wait_for "$work/done" 20 || fail "the shell took no command after the show"
 background_after=$(look after)
 
-[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "drip exited with $(cat "$work/status" 2>/dev/null)"
-[ "$(cat "$work/typed" 2>/dev/null)" = EARLY ] || fail "the shell got '$(cat "$work/typed" 2>/dev/null)' instead of EARLY"
+if [ -z "$interrupt" ]; then
+  [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "drip exited with $(cat "$work/status" 2>/dev/null)"
+  [ "$(cat "$work/typed" 2>/dev/null)" = EARLY ] || fail "the shell got '$(cat "$work/typed" 2>/dev/null)' instead of EARLY"
+else
+  [ "$(cat "$work/status" 2>/dev/null)" = $((128 + 2)) ] ||
+    fail "drip ended with $(cat "$work/status" 2>/dev/null), not by SIGINT"
+fi
 [ -s "$work/colours-before" ] || fail "$terminal told no colours"
 if ! cmp -s "$work/colours-before" "$work/colours-after"; then
   fail "the colours the terminal reports changed:"

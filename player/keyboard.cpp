@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "player/terminal.h"
+
 namespace {
 
 // The rest of an escape sequence comes with its first byte; a lone ESC waits this long.
@@ -57,6 +59,12 @@ bool KeyReader::Next(bool complete, InputEvent& event, std::string& bytes) {
 }
 
 bool KeyReader::ReadReply(int timeout_ms, std::string& reply) {
+  bool got = ReadReplyOrKeys(timeout_ms, reply);
+  Publish();
+  return got;
+}
+
+bool KeyReader::ReadReplyOrKeys(int timeout_ms, std::string& reply) {
   for (;;) {
     InputEvent event;
     std::string bytes;
@@ -88,6 +96,7 @@ void KeyReader::SkipLateReplies() {
   std::string bytes;
   while (Next(false, event, bytes))
     if (event.kind == InputEvent::Key) kept_.emplace_back(event.key, std::move(bytes));
+  Publish();
 }
 
 bool KeyReader::Waiting() const {
@@ -108,6 +117,11 @@ bool KeyReader::ReadEvent(int timeout_ms, InputEvent& event) {
 }
 
 void KeyReader::Pump(model::Machine& machine, bool block) {
+  PumpOne(machine, block);
+  Publish();
+}
+
+void KeyReader::PumpOne(model::Machine& machine, bool block) {
   if (machine.keyboard_count > 0) return;
   if (!kept_.empty()) {
     machine.QueueKey(kept_.front().first);
@@ -136,6 +150,8 @@ std::string KeyReader::GiveBack() {
   std::string keys;
   for (auto& kept : kept_) keys += kept.second;
   kept_.clear();
+  // From here on the keys are in hand: a signal must not give them back twice.
+  terminal::SetReadAhead("", can_give_back_, owed_ > 0);
   while (Waiting() && Fill(0, ChunkBytes)) {
   }
   InputEvent event;
@@ -146,6 +162,12 @@ std::string KeyReader::GiveBack() {
   for (size_t i = 0; i < keys.size(); ++i)
     if (ioctl(fd_, TIOCSTI, &keys[i]) != 0) return keys.substr(i);
   return "";
+}
+
+void KeyReader::Publish() const {
+  std::string keys;
+  for (auto& kept : kept_) keys += kept.second;
+  terminal::SetReadAhead(keys + buffer_, can_give_back_, owed_ > 0);
 }
 
 std::string VisibleKeys(const std::string& bytes) {

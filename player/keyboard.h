@@ -44,7 +44,11 @@ class KeyReader {
  private:
   bool Fill(int timeout_ms, size_t most);
   bool Next(bool complete, InputEvent& event, std::string& bytes);
+  bool ReadReplyOrKeys(int timeout_ms, std::string& reply);
+  void PumpOne(model::Machine& machine, bool block);
   bool ReadEvent(int timeout_ms, InputEvent& event);
+  // Tells the signal handlers which keys are the shell's.
+  void Publish() const;
 
   int fd_;
   bool can_give_back_;

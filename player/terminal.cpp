@@ -39,6 +39,11 @@ size_t InterruptLength[2] = {0, 0};
 std::atomic<int> RestoreIndex{0};
 std::atomic<bool> Resized{false}, Continued{false};
 std::atomic<int64_t> Stopped{0};
+// Keys read ahead for the shell, as SetReadAhead gave them.
+char ReadAhead[2][RestoreCapacity];
+size_t ReadAheadLength[2] = {0, 0};
+std::atomic<int> ReadAheadIndex{0};
+std::atomic<bool> CanPush{false}, RepliesOwed{false};
 // A signal that came while a write was under way, for the write to act on.
 std::atomic<bool> InWrite{false};
 std::atomic<int> Pending{0};
@@ -106,9 +111,38 @@ bool PutWithin(const char* data, size_t length, int64_t wait_ns) {
   return Put(data, length, MonotonicNs() + wait_ns, nullptr, written) == Outcome::Done;
 }
 
+// Puts the keys read ahead back into the input, in front of what was typed
+// since; still in raw mode, so nothing is echoed. After the keyboard's own
+// signals the terminal has dropped what was typed ahead, and so do we. Safe
+// in a signal handler.
+void GiveReadAheadBack(int sig) {
+  int i = ReadAheadIndex.load();
+  size_t length = ReadAheadLength[i];
+  if (length == 0) return;
+  ReadAheadLength[i] = 0;
+  bool keyboard_flushed = (sig == SIGINT || sig == SIGQUIT) && !(Original.c_lflag & NOFLSH);
+  if (!CanPush.load() || keyboard_flushed) {
+    tcflush(InFd, TCIFLUSH);
+    return;
+  }
+  static char queued[RestoreCapacity];
+  int waiting = 0;
+  size_t taken = 0;
+  if (ioctl(InFd, FIONREAD, &waiting) == 0 && waiting > 0) {
+    ssize_t n = read(InFd, queued, static_cast<size_t>(waiting) < sizeof queued ? waiting : sizeof queued);
+    if (n > 0 && !RepliesOwed.load()) taken = static_cast<size_t>(n);
+  }
+  for (size_t k = 0; k < length; ++k)
+    if (ioctl(InFd, TIOCSTI, &ReadAhead[i][k]) != 0) return;
+  for (size_t k = 0; k < taken; ++k)
+    if (ioctl(InFd, TIOCSTI, &queued[k]) != 0) return;
+}
+
 // The restore of an interrupted show, as far as the terminal takes it and
-// never waiting on it without bound; then the mode. Safe in a signal handler.
-void RestoreForSignal() {
+// never waiting on it without bound; then the mode. A program that ends by
+// `sig` (0: by a fault) gives back the keys it read ahead; one that stops
+// keeps them for when it goes on. Safe in a signal handler.
+void RestoreForSignal(int sig) {
   if (!Active.exchange(false)) return;
   int i = RestoreIndex.load();
   if (!PutWithin(InterruptText[i], InterruptLength[i], RestoreWaitNs)) {
@@ -118,6 +152,7 @@ void RestoreForSignal() {
     tcflush(WriteFd, TCOFLUSH);
     if (PutWithin("\x18", 1, RetryWaitNs)) PutWithin(InterruptText[i], InterruptLength[i], RetryWaitNs);
   }
+  if (sig != SIGTSTP) GiveReadAheadBack(sig);
   tcsetattr(InFd, TCSANOW, &Original);
 }
 
@@ -142,13 +177,13 @@ void OnEndingSignal(int sig) {
     if (was == 0 || was == SIGTSTP) Pending = sig;
     return;
   }
-  RestoreForSignal();
+  RestoreForSignal(sig);
   Die(sig);
 }
 
 void OnCrash(int sig) {
   int saved = errno;
-  RestoreForSignal();
+  RestoreForSignal(sig);
   errno = saved;
   raise(sig);  // the handler was reset and the signal is not held: the default action follows
 }
@@ -158,7 +193,7 @@ void InstallStop();
 void StopNow() {
   int64_t start = MonotonicNs();
   bool was_active = Active.load();
-  RestoreForSignal();
+  RestoreForSignal(SIGTSTP);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -259,7 +294,7 @@ void ActOnPending(const char* rest, size_t length) {
     StopNow();  // the renderer paints everything again after a stop: the rest is not needed
     return;
   }
-  RestoreForSignal();
+  RestoreForSignal(sig);
   Die(sig);
 }
 
@@ -333,11 +368,24 @@ void Give() {
 void GiveAfterFault(const std::string& message) {
   sigset_t held = HeldSignals(), old;
   sigprocmask(SIG_BLOCK, &held, &old);
-  RestoreForSignal();
+  RestoreForSignal(0);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   std::string line = "drip: " + message + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
+}
+
+void SetReadAhead(const std::string& keys, bool can_push, bool replies_owed) {
+  size_t length = keys.size() < RestoreCapacity ? keys.size() : RestoreCapacity;
+  sigset_t held = HeldSignals(), old;
+  sigprocmask(SIG_BLOCK, &held, &old);
+  int next = 1 - ReadAheadIndex.load();
+  memcpy(ReadAhead[next], keys.data(), length);
+  ReadAheadLength[next] = length;
+  CanPush = can_push;
+  RepliesOwed = replies_owed;
+  ReadAheadIndex = next;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool TakeResized() { return Resized.exchange(false); }

@@ -31,6 +31,13 @@ void Give();
 // stderr; for errors in the middle of the show.
 void GiveAfterFault(const std::string& message);
 
+// Keys read ahead of the show (with the terminal's replies) that belong to
+// the shell, for a signal to give back: pushed back in front of what is
+// queued where `can_push`, else what is queued is dropped so that the shell
+// never runs a line whose start is missing. While `replies_owed`, what is
+// queued may hold replies and is dropped.
+void SetReadAhead(const std::string& keys, bool can_push, bool replies_owed);
+
 // SIGWINCH and SIGCONT since the last call.
 bool TakeResized();
 bool TakeContinued();

@@ -485,6 +485,46 @@ bool CanGiveInputBack() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A signal while keys read with the replies wait for the shell: they go back
+// in front of what was typed since, or, where the kernel takes nothing back,
+// nothing typed reaches the shell without its start.
+struct SignalKeysCase {
+  const char* name;
+  bool refuse_give_back;
+  std::string typed;  // after the typed " EARLY\n"; none: SIGTERM is sent
+  int sig;
+  std::string shell_reads;
+};
+
+void PrintTo(const SignalKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalWithKeysReadAhead : public ::testing::TestWithParam<SignalKeysCase> {};
+
+TEST_P(SignalWithKeysReadAhead, LeavesTheShellNoLineWithoutItsStart) {
+  const SignalKeysCase& c = GetParam();
+  if (!c.refuse_give_back && !CanGiveInputBack()) GTEST_SKIP() << "the kernel refuses TIOCSTI here";
+  Answers answers;
+  answers.refuse_give_back = c.refuse_give_back;
+  answers.typed_with_replies = "zecho";
+  PtyRun run({}, 80, 25, answers);
+  // The melt has begun; the show takes its key, the z, only when the cycling
+  // comes, so all that was typed is the shell's.
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
+  run.Type(" EARLY\n");
+  if (c.typed.empty()) run.Signal(c.sig);
+  else run.Type(c.typed);
+  ASSERT_TRUE(run.Exit());
+  ExpectRestoredAfterSignal(run, c.sig);
+  EXPECT_EQ(run.Queued(), c.shell_reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, SignalWithKeysReadAhead,
+                         ::testing::Values(SignalKeysCase{"given_back", false, "", SIGTERM, "zecho EARLY\n"},
+                                           SignalKeysCase{"refused", true, "", SIGTERM, ""},
+                                           // Ctrl-C drops what was typed ahead, as the terminal does.
+                                           SignalKeysCase{"control_c", false, "\x03", SIGINT, ""}),
+                         [](const ::testing::TestParamInfo<SignalKeysCase>& info) { return info.param.name; });
+
 // Replies that come after drip stopped waiting for them, as late as the
 // closing: never keystrokes, and never left for the shell.
 class LateReplies : public ::testing::TestWithParam<std::string> {};

@@ -110,6 +110,19 @@ bool AllDigits(string_view text) {
   return !text.empty();
 }
 
+// The value of checked decimal digits, whatever the locale. Digits past the
+// eighteenth of a fraction change no double this range can hold.
+double DecimalValue(string_view whole, string_view fraction) {
+  double value = 0;
+  for (char c : whole) value = value * 10 + (c - '0');
+  uint64_t digits = 0, scale = 1;
+  for (size_t i = 0; i < fraction.size() && i < 18; ++i) {
+    digits = digits * 10 + static_cast<uint64_t>(fraction[i] - '0');
+    scale *= 10;
+  }
+  return value + static_cast<double>(digits) / static_cast<double>(scale);
+}
+
 // Plain decimal only: digits, and for seconds one point with digits after it.
 // No sign, space, exponent, hexadecimal, infinity or locale.
 bool PlainDecimal(const OptionInfo& o, string_view text, uint64_t& whole, double& seconds) {
@@ -119,12 +132,12 @@ bool PlainDecimal(const OptionInfo& o, string_view text, uint64_t& whole, double
     return ec == std::errc() && end == text.data() + text.size() && whole >= o.low && whole <= o.high;
   }
   size_t point = text.find('.');
+  string_view whole_part = text.substr(0, point), fraction = point == string_view::npos ? "" : text.substr(point + 1);
   if (point == string_view::npos ? !AllDigits(text)
-                                 : (!AllDigits(text.substr(point + 1)) || (point && !AllDigits(text.substr(0, point)))))
+                                 : (!AllDigits(fraction) || (point && !AllDigits(whole_part))))
     return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
-  return ec == std::errc() && end == text.data() + text.size() && seconds >= static_cast<double>(o.low) &&
-         seconds <= static_cast<double>(o.high);
+  seconds = DecimalValue(whole_part, fraction);
+  return seconds >= static_cast<double>(o.low) && seconds <= static_cast<double>(o.high);
 }
 
 bool Set(CommandLine& line, const OptionInfo& o, size_t index, string_view value, std::string& error) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "host/clock.h"
+#include "host/command_line.h"
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
@@ -17,8 +19,7 @@
 
 namespace {
 
-constexpr uint16_t EnterKey = 0x1C0D;
-constexpr double LongestKeyAfter = 3600;
+using model::EnterKey;
 // The VGA blinks its cursor every 16 retraces: 8 on, 8 off.
 constexpr uint64_t CursorBlinkFrames = 16;
 
@@ -33,11 +34,6 @@ EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_sho
       { Module.drip_glue.publish(frame, UTF8ToString(phase), shows, !!cursor_shown, seed); });
 EM_JS(void, PublishHeld, (), { Module.drip_glue.held(); });
 EM_JS(void, SayProblem, (const char* text), { Module.drip_glue.problem(UTF8ToString(text)); });
-EM_JS(double, TicksSinceMidnight, (), {
-  const d = new Date();
-  const seconds = d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
-  return Math.floor(seconds * 1193182 / 65536);
-});
 // The page's query parameter, or null when absent.
 EM_JS(char*, QueryParameter, (const char* name), {
   const value = new URLSearchParams(location.search).get(UTF8ToString(name));
@@ -71,24 +67,23 @@ std::string Take(char* owned) {
   return s;
 }
 
-// The page's query parameters, checked by the page's glue: ?seed, ?key-after
-// and ?frame with the recorder's meanings and ranges, and ?autoplay=1; a bad
-// value is said on the page and left out.
-EM_JS(double, NumberParameter, (const char* name, double lowest, double highest, int fraction), {
-  return Module.drip_glue.numberParameter(UTF8ToString(name), lowest, highest, !!fraction);
-});
-
+// The page's query parameters: ?seed, ?key-after and ?frame are the command
+// line's options, checked by its table, and ?autoplay=1; a bad value is said on
+// the page and left out.
 Settings ReadSettings() {
-  Settings s;
-  double seed = NumberParameter("seed", 0, UINT32_MAX, 0);
-  if (seed >= 0) {
-    s.have_seed = true;
-    s.seed = static_cast<uint32_t>(seed);
+  CommandLine line;
+  for (const char* name : {"seed", "key-after", "frame"}) {
+    char* raw = QueryParameter(name);
+    if (!raw) continue;
+    std::string value = Take(raw), error;
+    if (!SetOption(line, std::string("--") + name, value, error)) SayProblem(("?" + error.substr(2)).c_str());
   }
-  s.key_after = NumberParameter("key-after", 0, LongestKeyAfter, 1);
-  s.have_key_after = s.key_after >= 0;
-  double frame = NumberParameter("frame", 1, 9007199254740991.0, 0);
-  if (frame >= 1) s.hold_frame = static_cast<uint64_t>(frame);
+  Settings s;
+  s.have_seed = line.seed.has_value();
+  s.seed = line.seed.value_or(0);
+  s.have_key_after = line.key_after.has_value();
+  s.key_after = line.key_after.value_or(0);
+  s.hold_frame = line.frame.value_or(0);
   s.autoplay = Take(QueryParameter("autoplay")) == "1";
   return s;
 }
@@ -207,13 +202,12 @@ class Front : public model::Observer {
     if (show_ == 1 && settings_.hold_frame && frame.number == settings_.hold_frame) Hold(frame);
   }
 
-  // The cycling is the first phase to look at the keyboard, one retrace after
-  // it began: a ?key-after key is due that many seconds from that start, as
-  // the recorder schedules it.
+  // A ?key-after key is due that many seconds into the cycling, as the recorder sends it.
   void PumpKeyboard(model::Machine& machine, bool block) override {
     if (strcmp(phase_, "opening") == 0) {
       phase_ = "cycling";
-      if (settings_.have_key_after && show_ == 1) ScheduleKey(machine);
+      if (settings_.have_key_after && show_ == 1)
+        model::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.key_after * 1e9))).Look(machine);
     }
     for (int n = TakeInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     while (block && machine.keyboard_count == 0) {
@@ -224,16 +218,6 @@ class Front : public model::Observer {
   }
 
  private:
-  void ScheduleKey(model::Machine& machine) {
-    uint64_t start = machine.Now() - model::FramePeriodNs;
-    uint64_t due = start + static_cast<uint64_t>(llround(settings_.key_after * 1e9));
-    if (due <= machine.Now()) {
-      machine.QueueKey(EnterKey);
-    } else {
-      machine.ScheduleKey(due, EnterKey);
-    }
-  }
-
   // The screen before the first show: the text that will melt, without a cursor.
   void ShowStill(const uint8_t* cells) {
     auto machine = std::make_unique<model::Machine>();
@@ -249,7 +233,7 @@ class Front : public model::Observer {
 
   model::Frame Play(const uint8_t* cells, int show) {
     auto machine = std::make_unique<model::Machine>();
-    seed_ = settings_.have_seed && show == 1 ? settings_.seed : static_cast<uint32_t>(TicksSinceMidnight());
+    seed_ = settings_.have_seed && show == 1 ? settings_.seed : TicksSinceMidnight();
     machine->time_of_day = seed_;
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetClock(&clock_);

@@ -148,19 +148,5 @@
   window.addEventListener('resize', fit);
   new ResizeObserver(fit).observe(canvas.parentElement);
 
-  // A query parameter as a number from lowest to highest (whole unless
-  // fraction), in the plain decimal the command line takes; -1 when absent
-  // or bad, with the command line's kind of message.
-  function numberParameter(name, lowest, highest, fraction) {
-    const text = new URLSearchParams(location.search).get(name);
-    if (text === null) return -1;
-    const form = fraction ? /^(\d+|\d*\.\d+)$/ : /^\d+$/;
-    const value = form.test(text) ? Number(text) : NaN;
-    if (value >= lowest && value <= highest) return value;
-    const range = highest >= Number.MAX_SAFE_INTEGER ? `of ${lowest} or more` : `from ${lowest} to ${highest}`;
-    sayProblem(`?${name} wants ${fraction ? 'a number of seconds' : 'a whole number'} ${range}, not "${text}"`);
-    return -1;
-  }
-
-  Module.drip_glue = { numberParameter, nextFrame, showNow, takeInputs, present, publish, held, problem: sayProblem, fetchSameSite };
+  Module.drip_glue = { nextFrame, showNow, takeInputs, present, publish, held, problem: sayProblem, fetchSameSite };
 })();

@@ -24,6 +24,7 @@
 
 #include <functional>
 
+#include "host/clock.h"
 #include "host/cp437.h"
 #include "intro/intro.h"
 #include "vterm_screen.h"
@@ -145,8 +146,7 @@ class PtyRun {
   // Runs the terminal until `done` holds or drip has exited; false when neither
   // came within a generous limit (a hang, not a slow machine).
   bool Until(const std::function<bool(VtermScreen&)>& done) {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int64_t start_ns = MonotonicNs();
     for (;;) {
       if (!stalled_) Drain();
       if (done && done(screen_)) return true;
@@ -159,9 +159,7 @@ class PtyRun {
         }
       }
       if (exited_) return !done || done(screen_);
-      timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec - start.tv_sec > 30) return false;
+      if (MonotonicNs() - start_ns > 30000000000) return false;
       pollfd p{master_, POLLIN, 0};
       poll(&p, 1, 10);
     }
@@ -702,13 +700,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A predicate for Until that holds once `seconds` have passed.
 std::function<bool(VtermScreen&)> After(double seconds) {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  return [=](VtermScreen&) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 >= seconds;
-  };
+  const int64_t start_ns = MonotonicNs();
+  return [=](VtermScreen&) { return (MonotonicNs() - start_ns) / 1e9 >= seconds; };
 }
 
 const std::string PausedLine = "drip: paused; make the window at least 80x25 to go on";

@@ -12,13 +12,11 @@
 
 #include <string>
 
+#include "host/clock.h"
+
 namespace {
 
-int64_t NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+int64_t NowMs() { return MonotonicNs() / 1000000; }
 
 std::string Visible(const std::string& s) {
   std::string out;

@@ -38,9 +38,9 @@ CellColour Convert(const VTermColor& c, bool background) {
 
 }  // namespace
 
-VtermScreen::VtermScreen(int columns, int rows, const std::vector<std::string>& specs,
+VtermScreen::VtermScreen(int columns, int rows, const std::vector<std::string>& values,
                          std::string background_value)
-    : initial_palette_(specs), palette_(specs), initial_background_(background_value),
+    : initial_palette_(values), palette_(values), initial_background_(background_value),
       background_(background_value) {
   initial_palette_.resize(16);
   palette_.resize(16);
@@ -161,16 +161,16 @@ Rgb8 VtermScreen::DefaultBackground() const {
 namespace {
 
 // Each channel as a fraction of its full scale: digits value and 16^digits - 1.
-bool Fractions(const std::string& spec, uint64_t (&value)[3], uint64_t (&scale)[3]) {
+bool Fractions(const std::string& text, uint64_t (&value)[3], uint64_t (&scale)[3]) {
   std::vector<std::string> parts;
-  if (spec.rfind("rgb:", 0) == 0) {
+  if (text.rfind("rgb:", 0) == 0) {
     size_t start = 4;
-    for (size_t slash; (slash = spec.find('/', start)) != std::string::npos; start = slash + 1)
-      parts.push_back(spec.substr(start, slash - start));
-    parts.push_back(spec.substr(start));
-  } else if (spec.size() > 1 && spec[0] == '#' && (spec.size() - 1) % 3 == 0) {
-    size_t n = (spec.size() - 1) / 3;
-    for (size_t i = 0; i < 3; ++i) parts.push_back(spec.substr(1 + i * n, n));
+    for (size_t slash; (slash = text.find('/', start)) != std::string::npos; start = slash + 1)
+      parts.push_back(text.substr(start, slash - start));
+    parts.push_back(text.substr(start));
+  } else if (text.size() > 1 && text[0] == '#' && (text.size() - 1) % 3 == 0) {
+    size_t n = (text.size() - 1) / 3;
+    for (size_t i = 0; i < 3; ++i) parts.push_back(text.substr(1 + i * n, n));
   }
   if (parts.size() != 3) return false;
   for (size_t i = 0; i < 3; ++i) {

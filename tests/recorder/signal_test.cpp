@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "tests/recorder/decode.h"
 
 namespace {
@@ -57,11 +58,7 @@ const SignalCase Cases[] = {
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
+double Now() { return MonotonicNs() / 1e9; }
 
 class SignalTest : public ::testing::TestWithParam<SignalCase> {
  protected:

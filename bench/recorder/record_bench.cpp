@@ -1,6 +1,7 @@
-// Records a show with 20 s of colour cycling to each format, on one core and
-// on every core the process may use, and prints for each: wall and CPU time,
-// both against the show's own running time, and bytes per second of show.
+// Records a show with 20 s of colour cycling to each format (GIF, PNG, MP4,
+// WebM), on one core and on every core the process may use, and prints for
+// each: wall and CPU time, both against the show's own running time, and
+// bytes per second of show.
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -88,7 +89,7 @@ void Row(const char* format, const Cores& cores, double shown, const std::string
     exit(1);
   }
   long bytes = FileBytes(path);
-  printf("%-16s %-10s %7.3f %7.0fx %7.3f %7.0fx %10ld %10.0f\n", format, cores.name, wall, shown / wall, cpu,
+  printf("%-16s %-10s %7.3f %7.1fx %7.3f %7.1fx %10ld %10.0f\n", format, cores.name, wall, shown / wall, cpu,
          shown / cpu, bytes, bytes / shown);
   unlink(path.c_str());
 }
@@ -110,11 +111,14 @@ int main() {
     Row("GIF, 50 fps", cores, shown, dir + "show.gif", {});
     Row("GIF, 10 fps", cores, shown, dir + "show10.gif", {"--fps", "10"});
     Row("PNG still", cores, shown, dir + "final.png", {});
+    Row("MP4, H.264", cores, shown, dir + "show.mp4", {});
+    Row("WebM, VP9", cores, shown, dir + "show.webm", {});
   }
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   printf("peak memory: %.1f MiB (whole process)\n", usage.ru_maxrss / 1024.0);
-  printf("targets: the 50 fps GIF at least 200x real time in CPU on one core; under 100 MiB\n");
+  printf("target: the 50 fps GIF at least 200x real time in CPU on one core\n");
+  printf("(real: show seconds per wall second; real/CPU: show seconds per CPU second, all threads)\n");
   rmdir(folder);
   return 0;
 }

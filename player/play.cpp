@@ -113,7 +113,8 @@ class TerminalPlayer : public model::Observer {
     int64_t start = MonotonicNs();
     for (;;) {
       terminal::SetRestore(restore_colours_, rows);
-      terminal::Write(RoomMessage(columns));
+      // The user's own colours meanwhile: the show sends its own again when it goes on.
+      terminal::Write(restore_colours_ + RoomMessage(columns));
       do {
         timespec nap{0, 20000000};
         nanosleep(&nap, nullptr);
@@ -126,8 +127,8 @@ class TerminalPlayer : public model::Observer {
 
   // One line at the top left of a cleared window, cut to fit it.
   static std::string RoomMessage(int columns) {
-    std::string line = "drip: paused; make the window at least " + std::to_string(ShowColumns) + "x" +
-                       std::to_string(ShowRows) + " to go on";
+    std::string line = "drip: make the window " + std::to_string(ShowColumns) + "x" + std::to_string(ShowRows) +
+                       " or larger to go on";
     if (static_cast<int>(line.size()) > columns - 1) line.resize(static_cast<size_t>(std::max(columns - 1, 0)));
     return "\x1B[0m\x1B[H\x1B[2J" + line;
   }

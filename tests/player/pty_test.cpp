@@ -704,15 +704,19 @@ std::function<bool(VtermScreen&)> After(double seconds) {
   return [=](VtermScreen&) { return (MonotonicNs() - start_ns) / 1e9 >= seconds; };
 }
 
-const std::string PausedLine = "drip: paused; make the window at least 80x25 to go on";
+const std::string PausedLine = "drip: make the window 80x25 or larger to go on";
 
 // The show waits in a window too small for it, and goes on when it has room.
 TEST(Pty, AWindowShrunkBelow80x25PausesTheShowUntilItGrowsAgain) {
   PtyRun run({}, 100, 30, Answers{});
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   run.Resize(70, 20);
-  ASSERT_TRUE(run.Until([](VtermScreen& s) { return s.Text(0, 0, 60) == PausedLine + std::string(7, ' '); }));
+  ASSERT_TRUE(run.Until(
+      [](VtermScreen& s) { return s.Text(0, 0, 60) == PausedLine + std::string(60 - PausedLine.size(), ' '); }));
   EXPECT_EQ(run.Screen().Text(2, 2, 76), std::string(76, ' ')) << "the window is cleared for the line";
+  // Meanwhile the terminal has the user's colours.
+  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
+  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
   // Paused: nothing is drawn, and a key does not make the show go on.
   size_t paused_at = run.Output().size();
   ASSERT_TRUE(run.Until(After(0.5)));

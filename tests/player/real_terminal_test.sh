@@ -6,12 +6,14 @@
 # and seen on a screenshot) and `stty -a` must be as they were before, and the
 # shell must have got the line as typed.
 #
-# With `interrupt` the show is ended by Ctrl-C while the colours cycle instead.
+# With `interrupt` the show is ended by Ctrl-C while the colours cycle instead;
+# with `shrink` the window is made too small while they cycle, which pauses
+# the show, then large again, and a key ends it.
 #
-# real_terminal_test.sh TERMINAL DRIP PROBE OUTPUT_DIR [interrupt]
+# real_terminal_test.sh TERMINAL DRIP PROBE OUTPUT_DIR [interrupt|shrink]
 # Exits 77 (skipped) with the reason on stdout where something is missing.
 set -uo pipefail
-terminal=$1 drip=$2 probe=$3 out=$4 interrupt=${5:-}
+terminal=$1 drip=$2 probe=$3 out=$4 scenario=${5:-}
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; failed=1; }
@@ -79,7 +81,7 @@ wait_for() {  # file, seconds
 }
 
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   window=$(xdotool search --onlyvisible --class . 2>/dev/null | tail -1)
   [ -n "$window" ] && break
   sleep 0.1
@@ -100,7 +102,7 @@ look() {  # name: screenshot and the background pixel
 background_before=$(look before)
 
 failed=0
-if [ -z "$interrupt" ]; then
+if [ -z "$scenario" ]; then
   # The command, then at once the key that ends the show and the start of a
   # line for the shell, queued before drip starts; the rest of the line comes
   # while the show plays.
@@ -116,6 +118,19 @@ if [ -z "$interrupt" ]; then
     xdotool key ctrl+c
     sleep 0.5
   fi
+elif [ "$scenario" = shrink ]; then
+  xdotool type --delay 10 "$drip --screen $work/screen; echo \$? >$work/status"
+  xdotool key Return
+  sleep 3
+  xdotool windowsize "$window" $((WIDTH / 2)) $((HEIGHT / 2))
+  sleep 1.5
+  import -window root "$out/paused.png" 2>/dev/null
+  xdotool windowsize "$window" "$WIDTH" "$HEIGHT"
+  sleep 1.5
+  import -window root "$out/resumed.png" 2>/dev/null
+  xdotool key q
+  wait_for "$work/status" 20 || fail "the show did not end after the window grew again"
+  import -window root "$out/after-show.png" 2>/dev/null
 else
   xdotool type --delay 10 "$drip --screen $work/screen"
   xdotool key Return
@@ -134,9 +149,11 @@ xdotool key Return
 wait_for "$work/done" 20 || fail "the shell took no command after the show"
 background_after=$(look after)
 
-if [ -z "$interrupt" ]; then
+if [ -z "$scenario" ]; then
   [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "drip exited with $(cat "$work/status" 2>/dev/null)"
   [ "$(cat "$work/typed" 2>/dev/null)" = EARLY ] || fail "the shell got '$(cat "$work/typed" 2>/dev/null)' instead of EARLY"
+elif [ "$scenario" = shrink ]; then
+  [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "drip exited with $(cat "$work/status" 2>/dev/null)"
 else
   [ "$(cat "$work/status" 2>/dev/null)" = $((128 + 2)) ] ||
     fail "drip ended with $(cat "$work/status" 2>/dev/null), not by SIGINT"

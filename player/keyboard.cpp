@@ -78,7 +78,7 @@ bool KeyReader::ReadReplyOrKeys(int timeout_ms, std::string& reply) {
     int wait = buffer_.empty() ? timeout_ms : SequenceGapMs;
     if (!Fill(wait, ChunkBytes)) {
       // Nothing more of it: what there is makes one event.
-      if (!Next(true, event, bytes)) return false;
+      if (ReplyUnderWay() || !Next(true, event, bytes)) return false;
       if (event.kind == InputEvent::Reply) {
         reply = std::move(event.reply);
         return true;
@@ -99,6 +99,13 @@ void KeyReader::SkipLateReplies() {
   Publish();
 }
 
+// A reply cut between two reads is no keystroke: its rest is still to come.
+bool KeyReader::ReplyUnderWay() const {
+  InputEvent event;
+  return owed_ > 0 && !buffer_.empty() && DecodeInput(buffer_, true, true, event) > 0 &&
+         event.kind == InputEvent::Reply;
+}
+
 bool KeyReader::Waiting() const {
   int queued = 0;
   return ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0;
@@ -111,7 +118,7 @@ bool KeyReader::ReadEvent(int timeout_ms, InputEvent& event) {
   for (;;) {
     std::string bytes;
     if (Next(false, event, bytes)) return true;
-    if (!Fill(wait, owed_ > 0 ? ChunkBytes : 1)) return Next(true, event, bytes);
+    if (!Fill(wait, owed_ > 0 ? ChunkBytes : 1)) return !ReplyUnderWay() && Next(true, event, bytes);
     wait = SequenceGapMs;
   }
 }

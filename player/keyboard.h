@@ -47,6 +47,7 @@ class KeyReader {
   bool ReadReplyOrKeys(int timeout_ms, std::string& reply);
   void PumpOne(model::Machine& machine, bool block);
   bool ReadEvent(int timeout_ms, InputEvent& event);
+  bool ReplyUnderWay() const;
   // Tells the signal handlers which keys are the shell's.
   void Publish() const;
 

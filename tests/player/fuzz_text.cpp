@@ -18,12 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseTmuxCapture(bytes, cells, error);
   ParseVcsa(bytes, bytes.substr(size / 2), cells, error);
 
-  // Terminal input, cut wherever the bytes happen to arrive.
+  // Terminal input, cut wherever the bytes happen to arrive, with replies
+  // owed or not as the first byte says.
   TerminalReport report;
   ReplyParser parser(report);
+  bool replies_owed = size > 0 && (data[0] & 1);
   for (size_t p = 0; p < size;) {
     InputEvent event;
-    size_t used = DecodeInput(bytes.substr(p), true, true, event);
+    size_t used = DecodeInput(bytes.substr(p), true, replies_owed, event);
     if (used == 0 || used > size - p) __builtin_trap();
     if (event.kind == InputEvent::Reply) parser.Take(event.reply);
     p += used;

@@ -251,4 +251,18 @@ TEST_F(Pipe, LateRepliesAreTakenOutAndTheKeysAroundThemKept) {
   EXPECT_EQ(keys.GiveBack(), "]x") << "read no further than the Escape needed, then all that followed";
 }
 
+TEST_F(Pipe, AReplyCutBetweenTwoReadsStaysOneReply) {
+  KeyReader keys(fds_[0]);
+  keys.Expect(1);
+  Type("\x1B]4;1;rgb:cd");
+  std::string reply;
+  EXPECT_FALSE(keys.ReadReply(50, reply)) << "half a reply is no reply yet";
+  Type("/00/00\a\x1B[?62c");
+  ASSERT_TRUE(keys.ReadReply(50, reply));
+  EXPECT_EQ(reply, "\x1B]4;1;rgb:cd/00/00\a");
+  ASSERT_TRUE(keys.ReadReply(50, reply));
+  EXPECT_EQ(keys.Owed(), 0);
+  EXPECT_EQ(keys.GiveBack(), "") << "no part of it is a key";
+}
+
 }  // namespace

@@ -120,7 +120,8 @@ TEST_P(VideoTest, EveryRetraceIsAFrameLikeItsStill) {
   const uint64_t frames = ModelFrames(31, 1, dir_ + "screen.txt");
 
   std::map<int, Image> decoded;  // by frame number, counted from 1 like the model's retraces
-  const std::vector<int> picked = {1, 10, 30, 45, 60, 75, 90, 110, 130, static_cast<int>(frames)};
+  std::vector<int> picked;  // ten spread over the show, the first and the last among them
+  for (int i = 0; i < 10; ++i) picked.push_back(1 + static_cast<int>(i * (frames - 1) / 9));
   VideoInfo info;
   std::string error;
   double worst_time_error = 0;

@@ -87,7 +87,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$window" ] || skip "$terminal opened no window: $(tail -3 "$work/terminal.log" | tr '\n' ' ')"
-wait_for "$work/ready" 30 || skip "$terminal did not start the shell: $(tail -3 "$work/terminal.log" | tr '\n' ' ')"
+wait_for "$work/ready" 60 || skip "$terminal did not start the shell: $(tail -3 "$work/terminal.log" | tr '\n' ' ')"
 xdotool mousemove --window "$window" 20 20 windowfocus --sync "$window" 2>/dev/null
 
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -227,11 +227,9 @@ class Recording : public model::Observer {
 
   void PumpKeyboard(model::Machine& machine, bool) override { key_.Look(machine); }
 
-  // The screen the show leaves, as the retrace after its exit shows it.
+  // The screen the show leaves, then the hold.
   void Finish(model::Machine& machine) {
-    model::Frame last = machine.Snapshot();
-    last.number = last_.number + 1;
-    last.time_ns = last_.time_ns + model::FramePeriodNs;
+    model::Frame last = model::ScreenLeft(machine, last_);
     Take(last);
     // The VGA goes on showing the last screen, a frame a retrace.
     uint64_t held = static_cast<uint64_t>(llround(options_.hold * 1e9 / model::FramePeriodNs));

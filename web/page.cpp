@@ -248,11 +248,7 @@ class Front : public model::Observer {
     } catch (const model::ModelError& error) {
       SayProblem(error.what());
     }
-    // The screen the show leaves, as the retrace after its exit shows it.
-    model::Frame last = machine->Snapshot();
-    last.number = latest_.number + 1;
-    last.time_ns = latest_.time_ns + model::FramePeriodNs;
-    return last;
+    return model::ScreenLeft(*machine, latest_);
   }
 
   // The final screen stays with its cursor blinking until a key, click or tap.

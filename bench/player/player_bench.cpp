@@ -200,7 +200,7 @@ class RealTime : public model::Observer {
     if (start_wall_ == 0) {
       start_wall_ = Seconds();
       getrusage(RUSAGE_SELF, &start_);
-      m.ScheduleKey(m.Now() + 5000000000ull, 0x1C0D);
+      m.ScheduleKey(m.Now() + 5000000000ull, model::EnterKey);
     } else if (m.keyboard_count > 0 && end_wall_ == 0) {
       end_wall_ = Seconds();
       getrusage(RUSAGE_SELF, &end_);

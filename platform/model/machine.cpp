@@ -276,6 +276,13 @@ Machine* Current() {
   return TheCurrent;
 }
 
+Frame ScreenLeft(const Machine& machine, const Frame& last) {
+  Frame left = machine.Snapshot();
+  left.number = last.number + 1;
+  left.time_ns = last.time_ns + FramePeriodNs;
+  return left;
+}
+
 bool KeyIntoCycling::Look(Machine& machine) {
   if (started_) return false;
   started_ = true;

@@ -181,6 +181,10 @@ class Machine {
   Observer* observer_ = nullptr;
 };
 
+// The screen the show leaves, as the retrace after `last`, the last one it
+// ran through, shows it: one frame on, with what the machine holds at exit.
+Frame ScreenLeft(const Machine& machine, const Frame& last);
+
 // The key that ends the colour cycling in every front end: Enter, scan code 1Ch.
 constexpr uint16_t EnterKey = 0x1C0D;
 

@@ -19,7 +19,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; failed=1; }
 
 declare -A binary=([xterm]=xterm [urxvt]=urxvt [konsole]=konsole [st]=st [mlterm]=mlterm
-                   [xfce4-terminal]=xfce4-terminal)
+                   [xfce4-terminal]=xfce4-terminal [kitty]=kitty [alacritty]=alacritty [sakura]=sakura)
 [ -n "${binary[$terminal]:-}" ] || { echo "unknown terminal $terminal"; exit 2; }
 for tool in Xvfb xdotool import "${binary[$terminal]}"; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
@@ -72,6 +72,11 @@ case $terminal in
     mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
     DBUS_SESSION_BUS_ADDRESS=disabled: XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
       xfce4-terminal --disable-server --geometry 100x30 -x "${shell[@]}" ;;
+  kitty) kitty -o shell_integration=disabled -o initial_window_width=100c -o initial_window_height=30c \
+           -o remember_window_size=no "${shell[@]}" ;;
+  alacritty) alacritty -o window.dimensions.columns=100 -o window.dimensions.lines=30 -e "${shell[@]}" ;;
+  sakura)
+    mkdir -p "$work/config" && XDG_CONFIG_HOME="$work/config" sakura --columns 100 --rows 30 -x "${shell[*]}" ;;
 esac >"$work/terminal.log" 2>&1 &
 pids+=($!)
 

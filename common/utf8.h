@@ -54,6 +54,20 @@ constexpr Decoded Decode(const Byte* bytes, size_t size) {
   return {c, length, Status::Ok};
 }
 
+// Writes the UTF-8 form of a character (U+10FFFF at most) into `out`; returns
+// its length, 1 to 4.
+constexpr size_t Encode(char32_t c, char (&out)[4]) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  size_t length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  constexpr uint8_t Lead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (size_t i = length - 1; i > 0; --i, c >>= 6) out[i] = static_cast<char>(0x80 | (c & 0x3F));
+  out[0] = static_cast<char>(Lead[length] | c);
+  return length;
+}
+
 // True when all of bytes[0, size) is UTF-8.
 template <typename Byte>
 constexpr bool IsValid(const Byte* bytes, size_t size) {

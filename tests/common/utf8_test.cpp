@@ -72,6 +72,21 @@ TEST(Utf8, ValidTextIsValidThroughout) {
   EXPECT_FALSE(utf8::IsValid(latin1.data(), latin1.size()));
 }
 
+TEST(Utf8, EveryCharacterEncodesToTheBytesThatDecodeToIt) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char bytes[4];
+    size_t length = utf8::Encode(c, bytes);
+    utf8::Decoded d = utf8::Decode(bytes, length);
+    ASSERT_EQ(d.status, Status::Ok) << std::hex << static_cast<uint32_t>(c);
+    ASSERT_EQ(d.length, length) << std::hex << static_cast<uint32_t>(c);
+    ASSERT_EQ(static_cast<uint32_t>(d.character), static_cast<uint32_t>(c));
+  }
+  char bytes[4];
+  ASSERT_EQ(utf8::Encode(U'█', bytes), 3u);
+  EXPECT_EQ(std::string(bytes, 3), "\xE2\x96\x88");
+}
+
 // The artwork is decoded while the program is compiled.
 static_assert(utf8::Decode(u8"▄", 3).character == U'▄');
 static_assert(!utf8::IsValid("\xC0\x80", 2));

@@ -1,6 +1,7 @@
 // Fuzz target: every parser of outside bytes takes anything without crashing.
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char32_t c = d.character;
       size_t shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
       if (d.length != shortest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) __builtin_trap();
+      char again[4];
+      if (utf8::Encode(c, again) != d.length || memcmp(again, data + p, d.length) != 0) __builtin_trap();
     }
     p += d.length;
   }

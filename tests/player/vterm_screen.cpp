@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include "host/cp437.h"
 #include "player/query.h"
 
 namespace {
@@ -100,24 +101,7 @@ std::string VtermScreen::Text(int row, int column, int count) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell);
     if (cell.chars[0] == 0) out += ' ';
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-      uint32_t ch = cell.chars[i];
-      if (ch < 0x80) {
-        out += static_cast<char>(ch);
-      } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | ch >> 6);
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-      } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | ch >> 12);
-        out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | ch >> 18);
-        out += static_cast<char>(0x80 | (ch >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-      }
-    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) AppendUtf8(out, cell.chars[i]);
   }
   return out;
 }

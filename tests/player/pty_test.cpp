@@ -196,6 +196,16 @@ class PtyRun {
     return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
            memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
   }
+  // Waits until at least `bytes` typed bytes wait in the terminal's input
+  // (typing goes through the kernel's queue before it can be read).
+  bool WaitTypedQueued(int bytes) {
+    for (int i = 0; i < 3000; ++i) {
+      int queued = 0;
+      if (ioctl(slave_, FIONREAD, &queued) == 0 && queued >= bytes) return true;
+      usleep(1000);
+    }
+    return false;
+  }
   // What is still queued for whoever reads the terminal next.
   std::string Queued() {
     fcntl(slave_, F_SETFL, O_NONBLOCK);
@@ -509,6 +519,7 @@ TEST_P(SignalWithKeysReadAhead, LeavesTheShellNoLineWithoutItsStart) {
   // comes, so all that was typed is the shell's.
   ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
   run.Type(" EARLY\n");
+  ASSERT_TRUE(run.WaitTypedQueued(7));
   if (c.typed.empty()) run.Signal(c.sig);
   else run.Type(c.typed);
   ASSERT_TRUE(run.Exit());

@@ -1,6 +1,7 @@
 # Run by `cmake --install` and by CPack: fills the manual page in for the prefix it
 # is installed into, so the paths it names are the installed ones.
-# Set before: DRIP_MAN_SOURCE, DRIP_VERSION, DRIP_DATADIR_NAME, DRIP_MANDIR_NAME, DRIP_WORK_DIR.
+# Set before: DRIP_MAN_SOURCE, DRIP_VERSION, DRIP_DATADIR_NAME, DRIP_MANDIR_NAME,
+# DRIP_MODULE_DIR_NAME, DRIP_WORK_DIR.
 function(drip_full_path name out)
   if(IS_ABSOLUTE "${name}")
     set(${out} "${name}" PARENT_SCOPE)
@@ -11,6 +12,7 @@ endfunction()
 
 drip_full_path("${DRIP_DATADIR_NAME}" datadir)
 drip_full_path("${DRIP_MANDIR_NAME}" mandir)
+drip_full_path("${DRIP_MODULE_DIR_NAME}" DRIP_MODULES)
 set(PROJECT_VERSION ${DRIP_VERSION})
 set(DRIP_DATADIR ${datadir}/drip)
 # A file of its own for each destination (installs into two places may run at

@@ -17,7 +17,8 @@ endforeach()
 
 # Strip leaves the compiler's notes, which only make the package bigger.
 file(GLOB programs ${root}/bin/*)
-foreach(program ${programs})
+file(GLOB_RECURSE modules ${root}/lib/*.so)
+foreach(program ${programs} ${modules})
   execute_process(COMMAND ${CPACK_DRIP_STRIP} --remove-section=.comment --remove-section=.note ${program}
                   RESULT_VARIABLE failed)
   if(failed)

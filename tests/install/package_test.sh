@@ -65,7 +65,12 @@ got=$(../usr/bin/drip --version 2>&1) || fail "usr/bin/drip --version failed: $g
 [ "$got" = "drip $version" ] || fail "usr/bin/drip --version says \"$got\", the package is $version"
 out=$(../usr/bin/drip --record end.png --seed 7 2>&1) || fail "usr/bin/drip --record end.png failed: $out"
 [ "$(head -c 8 end.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "end.png is not a PNG"
-[ "$(find . -type f)" = ./end.png ] || fail "the recording left files behind: $(find . -type f)"
+# A video loads the encoders' module from the package's own library folder.
+out=$(../usr/bin/drip --record show.webm --seed 7 --key-after 0 2>&1) ||
+  fail "usr/bin/drip --record show.webm failed: $out"
+[ "$(head -c 4 show.webm | od -An -tx1 | tr -d ' \n')" = 1a45dfa3 ] || fail "show.webm is not a WebM file"
+[ "$(find . -type f | sort | tr '\n' ' ')" = "./end.png ./show.webm " ] ||
+  fail "the recordings left files behind: $(find . -type f)"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "package $(basename "$deb") ($(stat -c %s "$deb") bytes): Depends: $depends"

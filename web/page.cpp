@@ -114,6 +114,8 @@ void FirstScreen(uint8_t cells[ScreenTextBytes]) {
 
 // The canvas side: an index image rasterized only when the text or the
 // cursor changes, recoloured through its 17 colours otherwise.
+static_assert(raster::PictureWidth * raster::PictureHeight % 4 == 0);
+
 class Canvas {
  public:
   void Show(const model::Frame& frame) {
@@ -145,8 +147,17 @@ class Canvas {
       const Rgb8& c = picture_.colours[i];
       lookup[i] = 0xFF000000u | static_cast<uint32_t>(c.blue) << 16 | static_cast<uint32_t>(c.green) << 8 | c.red;
     }
+    // Four dots a load: this runs for every frame of the cycling.
     const uint8_t* dots = picture_.dots.data();
-    for (size_t i = 0; i < picture_.dots.size(); ++i) rgba_[i] = lookup[dots[i]];
+    uint32_t* out = rgba_.get();
+    for (size_t i = 0; i < picture_.dots.size(); i += 4, out += 4) {
+      uint32_t four;
+      memcpy(&four, dots + i, 4);
+      out[0] = lookup[four & 0xFF];
+      out[1] = lookup[(four >> 8) & 0xFF];
+      out[2] = lookup[(four >> 16) & 0xFF];
+      out[3] = lookup[four >> 24];
+    }
     Present(rgba_.get(), raster::PictureWidth, raster::PictureHeight);
   }
 
@@ -263,7 +274,7 @@ class Front : public model::Observer {
       bool on = (shown.number / (CursorBlinkFrames / 2)) % 2 == 0 || !last.cursor_visible;
       shown.cursor_visible = last.cursor_visible && on;
       canvas_.Show(shown);
-      Publish(static_cast<double>(shown.number), phase_, show, shown.cursor_visible, seed_);
+      Publish(static_cast<double>(last.number), phase_, show, shown.cursor_visible, seed_);
       if (TakeInputs() > 0) return;
       NextFrame();
     }

@@ -28,6 +28,15 @@ function record(name, options) {
 async function open(query, { viewport = { width: 1024, height: 768 }, touch = false } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ ...viewport, hasTouch: touch });
+  // The canvas's backing store as a copy of it shows it.
+  await page.evaluateOnNewDocument(() => {
+    window.canvasDots = (left, top, width, height) => {
+      const canvas = document.getElementById('screen');
+      const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      copy.drawImage(canvas, 0, 0);
+      return copy.getImageData(left, top, width, height).data;
+    };
+  });
   const errors = [];
   page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
   page.on('console', (message) => {
@@ -61,7 +70,7 @@ async function compare(page, png, ready = 'true', rect = [0, 0, Width, Height]) 
     const canvas = document.getElementById('screen');
     if (canvas.width !== image.width || canvas.height !== image.height)
       return { size: `${canvas.width}x${canvas.height} against ${image.width}x${image.height}` };
-    const got = canvas.getContext('2d').getImageData(left, top, width, height).data;
+    const got = canvasDots(left, top, width, height);
     let differing = 0, first = null;
     for (let i = 0; i < got.length; i += 4) {
       if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) {
@@ -79,7 +88,7 @@ function cells(row, column, rows, columns) {  // 1-based, as the screen is spoke
 
 async function canvasDigest(page) {
   return page.evaluate(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 752, 432).data;
+    const data = canvasDots(0, 0, 752, 432);
     let hash = 0;
     for (let i = 0; i < data.length; ++i) hash = (hash * 31 + data[i]) | 0;
     return hash;
@@ -180,7 +189,7 @@ describe('the web page', { skip }, () => {
     await waitFor(page, () => drip.ended);
     // The colours of the artwork as the last screen shows them; the prompt session has none.
     const artColours = await page.evaluate(() => {
-      const d = document.getElementById('screen').getContext('2d').getImageData(16, 32, 720, 320).data;
+      const d = canvasDots(16, 32, 720, 320);
       const seen = new Set();
       for (let i = 0; i < d.length; i += 4) if (d[i] !== d[i + 1] || d[i + 1] !== d[i + 2]) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
       return [...seen];
@@ -190,7 +199,7 @@ describe('the web page', { skip }, () => {
     await waitFor(page, () => drip.shows === 2 && drip.phase === 'opening');
     const melting = await page.evaluate((colours) => {
       const wanted = new Set(colours);
-      const d = document.getElementById('screen').getContext('2d').getImageData(16, 32, 720, 320).data;
+      const d = canvasDots(16, 32, 720, 320);
       let n = 0;
       for (let i = 0; i < d.length; i += 4) n += wanted.has((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
       return { n, frame: drip.frame };
@@ -296,6 +305,14 @@ describe('the web page', { skip }, () => {
       '?frame wants a whole number of 1 or more, not "0"',
     ]);
     assert.equal(await p.page.evaluate(() => drip.phase), 'waiting');
+    await close(p);
+  });
+
+  test('?frame= past the end says how many frames the show has', async () => {
+    const p = await open('?seed=2&key-after=0&autoplay=1&frame=100000');
+    await waitFor(p.page, () => drip.ended);
+    const last = await p.page.evaluate(() => drip.frame);
+    assert.equal(await p.page.$eval('#problem', (e) => e.textContent), `?frame=100000: the show has only ${last} frames`);
     await close(p);
   });
 });

@@ -22,7 +22,7 @@ function sizes() {
     console.log(`${name.padEnd(10)} ${String(bytes.length).padStart(7)} bytes, ${String(packed).padStart(6)} gzip`);
   }
   console.log(`page       ${String(raw).padStart(7)} bytes (${(raw / 1024).toFixed(1)} KiB), ${gzip} gzip (${(gzip / 1024).toFixed(1)} KiB)`);
-  console.log(`budget     102400 bytes, 40960 gzip`);
+  console.log(`budget     100000 bytes, 40000 gzip`);
 }
 
 // Least-squares retraces per second over the samples the page keeps.

@@ -269,6 +269,30 @@ describe('the web page', { skip }, () => {
     await close(p);
   });
 
+  // The picture keeps a VGA monitor's shape: 720x400 text on 4:3, border alike.
+  const Windows = [
+    { name: 'a landscape window', width: 1024, height: 768 },
+    { name: 'a wide window', width: 1900, height: 500 },
+    { name: 'a portrait phone', width: 390, height: 844 },
+  ];
+  for (const size of Windows) {
+    test(`in ${size.name} the picture fits with the 4:3 shape, dots unsmoothed`, async () => {
+      const p = await open('', { viewport: size });
+      const box = await p.page.$eval('#screen', (c) => {
+        const r = c.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+                 sampling: getComputedStyle(c).imageRendering };
+      });
+      const dotShape = (4 / 3) / (720 / 400);  // a dot's width over its height
+      assert.ok(Math.abs(box.width / box.height - (Width * dotShape) / Height) < 0.01, JSON.stringify(box));
+      assert.ok(box.left >= 0 && box.top >= 0 && box.right <= size.width + 0.5 && box.bottom <= size.height + 0.5,
+                `the picture leaves the window: ${JSON.stringify(box)}`);
+      assert.ok(box.width >= size.width - 2 || box.bottom >= size.height - 2, `the picture does not fill the window: ${JSON.stringify(box)}`);
+      assert.equal(box.sampling, 'pixelated');
+      await close(p);
+    });
+  }
+
   const BadScreens = [
     { name: 'a missing file', path: 'fixtures/no-such-screen.txt', says: /404/, network: true },
     { name: 'a file that is no text', path: 'recorded/nul.txt', says: /NUL|text/, network: false },

@@ -18,7 +18,7 @@ export function findChromium() {
 
 // Why the tests cannot run here, or null when they can.
 export function missing() {
-  if (!pageDir || !existsSync(`${pageDir}/drip.wasm`)) return 'the web page was not built (em++ from Debian\'s emscripten is missing)';
+  if (!pageDir || !existsSync(`${pageDir}/drip.wasm`)) return 'the web page was not built (cmake said why when it configured: no em++ or no console font)';
   if (!findChromium()) return 'chromium is not installed';
   try {
     createRequire(import.meta.url).resolve('puppeteer-core');

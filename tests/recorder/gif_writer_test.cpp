@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -72,11 +73,16 @@ const Timeline Timelines[] = {
 
 void PrintTo(const Timeline& t, std::ostream* out) { *out << t.name; }
 
+// Named after this process too, so that two test runs at once never share a file.
+std::string ScratchPath(const std::string& name) {
+  return ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".gif";
+}
+
 class GifTimelineTest : public ::testing::TestWithParam<Timeline> {};
 
 TEST_P(GifTimelineTest, ViewerSeesTheTimeline) {
   const Timeline& t = GetParam();
-  std::string path = ::testing::TempDir() + "gif-timeline-" + t.name + ".gif";
+  std::string path = ScratchPath(std::string("gif-timeline-") + t.name);
   FILE* file = fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::string error;
@@ -134,7 +140,7 @@ std::vector<Picture> CyclePictures() {
 }
 
 std::string WriteCycle(const std::string& name, bool colours_only, int& compressed) {
-  std::string path = ::testing::TempDir() + "gif-cycle-" + name + ".gif";
+  std::string path = ScratchPath("gif-cycle-" + name);
   FILE* file = fopen(path.c_str(), "wb");
   EXPECT_NE(file, nullptr);
   std::string error;

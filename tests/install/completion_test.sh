@@ -10,7 +10,7 @@ source "$(dirname "$0")/help_options.sh"
 
 bash_completion=/usr/share/bash-completion/bash_completion
 if [ ! -r "$bash_completion" ]; then
-  echo "bash-completion is not installed (scripts/install-deps installs it); skipping" >&2
+  echo "bash-completion is not installed (scripts/install-deps --tests installs it); skipping" >&2
   exit 77
 fi
 source "$bash_completion"

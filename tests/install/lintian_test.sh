@@ -3,7 +3,7 @@
 # Usage: lintian_test.sh PACKAGE_DIR
 set -uo pipefail
 if ! command -v lintian >/dev/null; then
-  echo "lintian is not installed (scripts/install-deps installs it); skipping" >&2
+  echo "lintian is not installed (scripts/install-deps --tests installs it); skipping" >&2
   exit 77
 fi
 shopt -s nullglob

@@ -8,7 +8,7 @@ drip=$1 page=$2
 source "$(dirname "$0")/help_options.sh"
 
 if ! command -v mandoc >/dev/null; then
-  echo "mandoc is not installed (scripts/install-deps installs it); skipping" >&2
+  echo "mandoc is not installed (scripts/install-deps --tests installs it); skipping" >&2
   exit 77
 fi
 

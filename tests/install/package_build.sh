@@ -7,7 +7,7 @@ build=$(realpath "$1") out=$2
 source "$(dirname "$0")/keep_manifest.sh"
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
   if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/install-deps installs dpkg-dev); skipping" >&2
+    echo "$tool is not installed (scripts/install-deps --tests installs dpkg-dev); skipping" >&2
     exit 77
   fi
 done

@@ -22,7 +22,7 @@ declare -A binary=([xterm]=xterm [urxvt]=urxvt [konsole]=konsole [st]=st [mlterm
                    [xfce4-terminal]=xfce4-terminal [kitty]=kitty [alacritty]=alacritty [sakura]=sakura)
 [ -n "${binary[$terminal]:-}" ] || { echo "unknown terminal $terminal"; exit 2; }
 for tool in Xvfb xdotool import "${binary[$terminal]}"; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps --tests installs it)"
 done
 
 rm -rf "$out" && mkdir -p "$out"

@@ -21,7 +21,7 @@ function missing() {
   try {
     createRequire(new URL('../web/package.json', import.meta.url)).resolve('puppeteer-core');
   } catch {
-    return 'puppeteer-core is not installed (scripts/install-deps installs it)';
+    return 'puppeteer-core is not installed (scripts/install-deps --tests installs it)';
   }
   if (!dripProgram) return 'the drip program was not built';
   return null;

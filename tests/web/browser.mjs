@@ -23,7 +23,7 @@ export function missing() {
   try {
     createRequire(import.meta.url).resolve('puppeteer-core');
   } catch {
-    return 'puppeteer-core is not installed (scripts/install-deps installs it)';
+    return 'puppeteer-core is not installed (scripts/install-deps --tests installs it)';
   }
   if (!dripProgram || !existsSync(dripProgram)) return 'the drip program was not built';
   return null;

@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "host/clock.h"
+#include "host/ending_signals.h"
 #include "platform/text_mode.h"
 
 namespace terminal {
@@ -53,16 +54,6 @@ std::atomic<int> Pending{0};
 constexpr int64_t FinishSequenceNs = 50000000;
 constexpr int64_t RestoreWaitNs = 250000000;
 constexpr int64_t RetryWaitNs = 50000000;
-
-constexpr int EndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
-                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT, SIGIO};
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
-template <typename F>
-void ForEachEndingSignal(F f) {
-  for (int s : EndingSignals) f(s);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
-}
 
 ssize_t WriteSome(const char* data, size_t length) {
   if (OwnWriteFd) return write(WriteFd, data, length);
@@ -234,7 +225,7 @@ void OnResize(int) { Resized = true; }
 sigset_t HeldSignals() {
   sigset_t set;
   sigemptyset(&set);
-  ForEachEndingSignal([&](int s) { sigaddset(&set, s); });
+  ForEachSentEndingSignal([&](int s) { sigaddset(&set, s); });
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   sigaddset(&set, SIGWINCH);
@@ -255,7 +246,7 @@ void Install(int sig, void (*handler)(int), int flags) {
 void InstallStop() { Install(SIGTSTP, OnStop, SA_RESTART); }
 
 void InstallAll() {
-  ForEachEndingSignal([](int s) { Install(s, OnEndingSignal, 0); });
+  ForEachSentEndingSignal([](int s) { Install(s, OnEndingSignal, 0); });
   for (int s : CrashSignals) Install(s, OnCrash, SA_RESETHAND | SA_NODEFER);
   InstallStop();
   Install(SIGCONT, OnContinue, SA_RESTART);

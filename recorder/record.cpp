@@ -20,6 +20,7 @@
 
 #include "host/clock.h"
 #include "host/command_line.h"
+#include "host/ending_signals.h"
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
@@ -110,14 +111,12 @@ void OnSignal(int signal) {
   errno = saved;
 }
 
-// Every signal whose default action ends the program, but SIGKILL, which
-// cannot be caught: the job-control, child and window signals only stop or
-// do nothing.
+// Every signal whose default action ends the program, SIGPIPE too: a partial
+// file is never left behind, however the recording ends.
 std::vector<int> EndingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
-                              SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,
-                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS,  SIGSTKFLT};
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  std::vector<int> signals(std::begin(CrashSignals), std::end(CrashSignals));
+  signals.push_back(SIGPIPE);
+  ForEachSentEndingSignal([&](int s) { signals.push_back(s); });
   return signals;
 }
 

@@ -22,22 +22,28 @@ constexpr size_t MaxInputBytes = 16 << 20;
 // A tmux server that answers at all answers within a few milliseconds.
 constexpr int TmuxLimitMs = 500;
 
-bool ReadAll(int fd, std::string& out, size_t limit) {
+// One read onto the end of out: 1 when more may come, 0 at the end, -1 on an
+// error or past MaxInputBytes.
+int ReadSome(int fd, std::string& out) {
   char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > limit) return false;
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR ? 1 : -1;
+  if (n == 0) return 0;
+  out.append(buffer, static_cast<size_t>(n));
+  return out.size() > MaxInputBytes ? -1 : 1;
+}
+
+bool ReadAll(int fd, std::string& out) {
+  int more;
+  while ((more = ReadSome(fd, out)) > 0) {
   }
+  return more == 0;
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ReadAll(fd, out, MaxInputBytes);
+  bool ok = ReadAll(fd, out);
   close(fd);
   return ok;
 }
@@ -75,7 +81,7 @@ bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[Scr
   }
   source = ScreenSource::Pipe;
   std::string text;
-  if (!ReadAll(STDIN_FILENO, text, MaxInputBytes)) {
+  if (!ReadAll(STDIN_FILENO, text)) {
     error = text.size() > MaxInputBytes ? "standard input: more than 16 MiB of text"
                                         : std::string("standard input: ") + strerror(errno);
     return false;
@@ -93,7 +99,6 @@ namespace {
 // Reads the child's output until it closes it or the deadline passes.
 bool ReadUntil(int fd, std::string& out, int64_t deadline_ns, bool& timed_out) {
   timed_out = false;
-  char buffer[65536];
   for (;;) {
     int64_t left = deadline_ns - MonotonicNs();
     if (left <= 0) {
@@ -105,12 +110,8 @@ bool ReadUntil(int fd, std::string& out, int64_t deadline_ns, bool& timed_out) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
     if (ready == 0) continue;
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > MaxInputBytes) return false;
+    int more = ReadSome(fd, out);
+    if (more <= 0) return more == 0;
   }
 }
 

@@ -1,34 +1,34 @@
 // One register sequence or one BIOS call each; no state, no checks.
 #include "display/display.h"
 #include "platform/platform.h"
+#include "platform/vga.h"
 
 namespace {
-constexpr uint16_t DacReadIndex = 0x3C7;
-constexpr uint16_t DacWriteIndex = 0x3C8;
-constexpr uint16_t DacData = 0x3C9;
-constexpr uint16_t InputStatus = 0x3DA;
-constexpr uint8_t RetraceBit = 0x08;
-constexpr uint8_t CursorHidden = 0x20;
+using vga::DacDataPort;
+using vga::DacReadIndexPort;
+using vga::DacWriteIndexPort;
+using vga::InputStatusPort;
+using vga::VerticalRetraceBit;
 }  // namespace
 
 void SetDacColour(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-  PortOut(DacWriteIndex, index);
-  PortOut(DacData, red);
-  PortOut(DacData, green);
-  PortOut(DacData, blue);
+  PortOut(DacWriteIndexPort, index);
+  PortOut(DacDataPort, red);
+  PortOut(DacDataPort, green);
+  PortOut(DacDataPort, blue);
 }
 
 void GetDacColour(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
-  PortOut(DacReadIndex, index);
-  red = PortIn(DacData);
-  green = PortIn(DacData);
-  blue = PortIn(DacData);
+  PortOut(DacReadIndexPort, index);
+  red = PortIn(DacDataPort);
+  green = PortIn(DacDataPort);
+  blue = PortIn(DacDataPort);
 }
 
 void WaitRetrace() {
-  while (!(PortIn(InputStatus) & RetraceBit)) {
+  while (!(PortIn(InputStatusPort) & VerticalRetraceBit)) {
   }
-  while (PortIn(InputStatus) & RetraceBit) {
+  while (PortIn(InputStatusPort) & VerticalRetraceBit) {
   }
 }
 
@@ -45,7 +45,7 @@ void SetBorderColour(uint8_t colour) { BiosSetBorderColour(colour); }
 
 void SetCursorShape(uint8_t start, uint8_t end) {
   if (start == 0 && end == 0) {
-    BiosSetCursorShape(CursorHidden, CursorHidden);
+    BiosSetCursorShape(vga::CursorOffBit, vga::CursorOffBit);
   } else {
     BiosSetCursorShape(start, end);
   }

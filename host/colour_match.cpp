@@ -1,10 +1,23 @@
 #include "host/colour_match.h"
 
+#include "platform/vga.h"
+
+namespace {
+
+// Text colour `c` as a VGA shows it at power-on: its DAC entry's 6-bit levels in 8 bits.
+constexpr Rgb8 PowerOnTextColour(int c) {
+  int entry = vga::PowerOnAttributePalette[c];
+  return Rgb8{Level8(vga::PowerOnLevel(entry, 0)), Level8(vga::PowerOnLevel(entry, 1)),
+              Level8(vga::PowerOnLevel(entry, 2))};
+}
+
+}  // namespace
+
 const Rgb8 VgaTextColours[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    PowerOnTextColour(0),  PowerOnTextColour(1),  PowerOnTextColour(2),  PowerOnTextColour(3),
+    PowerOnTextColour(4),  PowerOnTextColour(5),  PowerOnTextColour(6),  PowerOnTextColour(7),
+    PowerOnTextColour(8),  PowerOnTextColour(9),  PowerOnTextColour(10), PowerOnTextColour(11),
+    PowerOnTextColour(12), PowerOnTextColour(13), PowerOnTextColour(14), PowerOnTextColour(15),
 };
 
 int NearestTextColour(Rgb8 colour, int count, const Rgb8* palette) {

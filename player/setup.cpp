@@ -88,7 +88,7 @@ void LoadUserPalette(model::Machine& machine, const TerminalSetup& setup) {
   for (int e = 0; e < 64; ++e) dac[e] = machine.vga.Colour(static_cast<uint8_t>(e));
   for (int c = 0; c < 16; ++c)
     if (setup.known[c])
-      dac[model::DefaultAttributePalette[c]] = model::Rgb{Level6(setup.colour[c].red), Level6(setup.colour[c].green),
+      dac[vga::PowerOnAttributePalette[c]] = model::Rgb{Level6(setup.colour[c].red), Level6(setup.colour[c].green),
                                            Level6(setup.colour[c].blue)};
   machine.LoadPalette(dac, 64);
 }

@@ -42,10 +42,10 @@ class DacFollower {
   // The entry write this event completes, if it completes one.
   std::optional<DacWrite> Apply(const model::IoEvent& e) {
     if (e.kind != model::IoEvent::PortOut) return std::nullopt;
-    if (e.a == 0x3C8) {
+    if (e.a == vga::DacWriteIndexPort) {
       index_ = e.b;
       channel_ = 0;
-    } else if (e.a == 0x3C9) {
+    } else if (e.a == vga::DacDataPort) {
       sent_[channel_++] = static_cast<uint8_t>(e.b);
       if (channel_ == 3) {
         DacWrite w{index_, sent_[0], sent_[1], sent_[2]};

@@ -22,6 +22,7 @@
 #include "player/renderer.h"
 #include "player/setup.h"
 #include "player/terminal.h"
+#include "run/show.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ int Play(const CommandLine& options) {
 
   model::RunResult result;
   try {
-    result = machine.Run();
+    result = run::RunShow(machine);
   } catch (const std::exception& e) {
     terminal::GiveAfterFault(e.what());
     return 1;

@@ -24,6 +24,7 @@
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
+#include "run/show.h"
 #include "raster/font.h"
 #include "recorder/gif_writer.h"
 #include "recorder/png_writer.h"
@@ -228,7 +229,7 @@ class Recording : public model::Observer {
 
   // The screen the show leaves, then the hold.
   void Finish(model::Machine& machine) {
-    model::Frame last = model::ScreenLeft(machine, last_);
+    model::Frame last = run::ScreenLeft(machine, last_);
     Take(last);
     // The VGA goes on showing the last screen, a frame a retrace.
     uint64_t held = static_cast<uint64_t>(llround(options_.hold * 1e9 / model::FramePeriodNs));
@@ -328,7 +329,7 @@ class Recording : public model::Observer {
   Picture picture_;
   model::Frame last_, still_;
   bool have_still_ = false;
-  model::KeyIntoCycling key_;
+  run::KeyIntoCycling key_;
   uint64_t frames_ = 0;
   uint64_t first_ns_ = 0;
 };
@@ -369,7 +370,7 @@ int Record(const Options& options) {
     Recording recording(options, *font, file);
     machine->SetObserver(&recording);
     machine->StopAfter(static_cast<uint64_t>((options.key_after + ClosingAllowance) * 1e9));
-    model::RunResult result = machine->Run();
+    model::RunResult result = run::RunShow(*machine);
     if (!result.exited) throw RecordFailure{"the show did not end"};
     recording.Finish(*machine);
 

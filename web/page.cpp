@@ -14,12 +14,13 @@
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
+#include "run/show.h"
 #include "raster/render.h"
 #include "web/embedded_font.h"
 
 namespace {
 
-using model::EnterKey;
+using run::EnterKey;
 // The VGA blinks its cursor every 16 retraces: 8 on, 8 off.
 constexpr uint64_t CursorBlinkFrames = 16;
 
@@ -218,7 +219,7 @@ class Front : public model::Observer {
     if (strcmp(phase_, "opening") == 0) {
       phase_ = "cycling";
       if (settings_.have_key_after && show_ == 1)
-        model::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.key_after * 1e9))).Look(machine);
+        run::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.key_after * 1e9))).Look(machine);
     }
     for (int n = TakeInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     while (block && machine.keyboard_count == 0) {
@@ -255,11 +256,11 @@ class Front : public model::Observer {
     TakeInputs();  // the key that started the show is not a keystroke for it
     clock_.Start();
     try {
-      machine->Run();
+      run::RunShow(*machine);
     } catch (const model::ModelError& error) {
       SayProblem(error.what());
     }
-    return model::ScreenLeft(*machine, latest_);
+    return run::ScreenLeft(*machine, latest_);
   }
 
   // The final screen stays with its cursor blinking until a key, click or tap.

@@ -24,6 +24,7 @@
 #include "player/query.h"
 #include "player/renderer.h"
 #include "player/setup.h"
+#include "run/show.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ class Counter : public model::Observer {
     machine.time_of_day = 0x10000;
     LoadUserPalette(machine, setup_);
     machine.SetObserver(this);
-    machine.Run();
+    run::RunShow(machine);
     // The 23 frames before the cycling are the slide-in's; the key starts the closing.
     Sizes sizes;
     size_t first_cycling = 0;
@@ -154,7 +155,7 @@ class Counter : public model::Observer {
   Renderer* renderer_;
   bool naive_ = false, floor_ = false;
   model::Frame last_;
-  model::KeyIntoCycling key_{static_cast<uint64_t>(CycleSeconds * 1e9)};
+  run::KeyIntoCycling key_{static_cast<uint64_t>(CycleSeconds * 1e9)};
   uint64_t cycling_ns_ = 0, key_ns_ = 0;
   std::vector<std::pair<uint64_t, size_t>> frames_;
 };
@@ -200,7 +201,7 @@ class RealTime : public model::Observer {
     if (start_wall_ == 0) {
       start_wall_ = Seconds();
       getrusage(RUSAGE_SELF, &start_);
-      m.ScheduleKey(m.Now() + 5000000000ull, model::EnterKey);
+      m.ScheduleKey(m.Now() + 5000000000ull, run::EnterKey);
     } else if (m.keyboard_count > 0 && end_wall_ == 0) {
       end_wall_ = Seconds();
       getrusage(RUSAGE_SELF, &end_);
@@ -326,7 +327,7 @@ int main(int argc, char** argv) {
   RealClock clock;
   machine.SetClock(&clock);
   machine.SetObserver(&real);
-  machine.Run();
+  run::RunShow(machine);
   printf("real-time player in this process, palette mode, while cycling: %.3f%% of one core\n",
          real.CpuShare() * 100);
 

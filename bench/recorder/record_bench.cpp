@@ -15,6 +15,7 @@
 
 #include "host/clock.h"
 #include "platform/model/machine.h"
+#include "run/show.h"
 #include "recorder/record.h"
 
 namespace {
@@ -33,7 +34,7 @@ double CpuSeconds() {
 double ShowSeconds() {
   struct KeyIntoCycling : model::Observer {
     uint64_t first_ns = 0, last_ns = 0;
-    model::KeyIntoCycling key{static_cast<uint64_t>(CycleSeconds * 1e9)};
+    run::KeyIntoCycling key{static_cast<uint64_t>(CycleSeconds * 1e9)};
     void OnRetrace(const model::Frame& f) override {
       if (!first_ns) first_ns = f.time_ns;
       last_ns = f.time_ns;
@@ -43,7 +44,7 @@ double ShowSeconds() {
   model::Machine machine;
   machine.time_of_day = 2024;
   machine.SetObserver(&watcher);
-  machine.Run();
+  run::RunShow(machine);
   // The recording holds one more frame: the screen left at exit.
   return (watcher.last_ns - watcher.first_ns + 2 * model::FramePeriodNs) / 1e9;
 }

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "platform/model/machine.h"
+#include "run/show.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class KeyAfterCycling : public model::Observer {
   void PumpKeyboard(model::Machine& m, bool) override { key_.Look(m); }
 
  private:
-  model::KeyIntoCycling key_{static_cast<uint64_t>(CycleSeconds * 1e9)};
+  run::KeyIntoCycling key_{static_cast<uint64_t>(CycleSeconds * 1e9)};
 };
 
 double CpuSeconds() {
@@ -36,7 +37,7 @@ int main() {
     machine.time_of_day = 0x10000 + run;
     KeyAfterCycling key;
     machine.SetObserver(&key);
-    model::RunResult result = machine.Run();
+    model::RunResult result = run::RunShow(machine);
     if (!result.exited) {
       fprintf(stderr, "bench_show: the show did not end\n");
       return 1;

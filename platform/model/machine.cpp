@@ -4,20 +4,14 @@
 
 #include <algorithm>
 
-#include "intro/intro.h"
-
 namespace model {
 
 namespace {
 
-constexpr uint16_t DacReadIndexPort = 0x3C7;
-constexpr uint16_t DacWriteIndexPort = 0x3C8;
-constexpr uint16_t DacDataPort = 0x3C9;
-constexpr uint16_t InputStatusPort = 0x3DA;
-constexpr uint8_t VerticalRetrace = 0x08;
-constexpr uint8_t DisplayDisabled = 0x01;
-constexpr uint8_t CursorOff = 0x20;
-
+using vga::DacDataPort;
+using vga::DacReadIndexPort;
+using vga::DacWriteIndexPort;
+using vga::InputStatusPort;
 
 class VirtualClock : public Clock {
  public:
@@ -27,19 +21,11 @@ VirtualClock TheVirtualClock;
 
 Machine* TheCurrent = nullptr;
 
-// How the show's own exit and a stop leave the show's code.
+// How the program's own exit and a stop leave the program's code.
 struct ShowExit {
   uint8_t code;
 };
 struct ShowStopped {};
-
-// The 64 colours of the EGA-compatible palette: each channel from a low and a high bit.
-Rgb DefaultColour(int entry) {
-  auto level = [entry](int high, int low) {
-    return static_cast<uint8_t>(((entry >> high) & 1) * 42 + ((entry >> low) & 1) * 21);
-  };
-  return Rgb{level(2, 5), level(1, 4), level(0, 3)};
-}
 
 }  // namespace
 
@@ -54,7 +40,7 @@ void Dac::SetReadIndex(uint8_t index) {
 }
 
 void Dac::Write(uint8_t value) {
-  levels[write_index][write_channel] = value & 0x3F;
+  levels[write_index][write_channel] = value & vga::DacLevelMask;
   if (++write_channel == 3) {
     write_channel = 0;
     ++write_index;
@@ -80,15 +66,11 @@ Machine::Machine() {
     vga.text[i] = 0x20;
     vga.text[i + 1] = 0x07;
   }
-  for (int i = 0; i < 64; ++i) {
-    Rgb c = DefaultColour(i);
-    vga.dac.levels[i][0] = c.red;
-    vga.dac.levels[i][1] = c.green;
-    vga.dac.levels[i][2] = c.blue;
-  }
-  memcpy(vga.attribute_palette, DefaultAttributePalette, sizeof DefaultAttributePalette);
-  vga.cursor_start = 6;
-  vga.cursor_end = 7;
+  for (int i = 0; i < vga::PowerOnDacEntries; ++i)
+    for (int channel = 0; channel < 3; ++channel) vga.dac.levels[i][channel] = vga::PowerOnLevel(i, channel);
+  memcpy(vga.attribute_palette, vga::PowerOnAttributePalette, sizeof vga.attribute_palette);
+  vga.cursor_start = vga::PowerOnCursorStart;
+  vga.cursor_end = vga::PowerOnCursorEnd;
   clock_ = &TheVirtualClock;
 }
 
@@ -98,9 +80,9 @@ void Machine::LoadText(const uint8_t* cells, int bytes) {
 
 void Machine::LoadPalette(const Rgb* entries, int count) {
   for (int i = 0; i < count && i < 256; ++i) {
-    vga.dac.levels[i][0] = entries[i].red & 0x3F;
-    vga.dac.levels[i][1] = entries[i].green & 0x3F;
-    vga.dac.levels[i][2] = entries[i].blue & 0x3F;
+    vga.dac.levels[i][0] = entries[i].red & vga::DacLevelMask;
+    vga.dac.levels[i][1] = entries[i].green & vga::DacLevelMask;
+    vga.dac.levels[i][2] = entries[i].blue & vga::DacLevelMask;
   }
 }
 
@@ -127,12 +109,11 @@ void Machine::SetObserver(Observer* observer) { observer_ = observer; }
 void Machine::StopAfter(uint64_t time_ns) { stop_ns_ = time_ns; }
 void Machine::MakeCurrent() { TheCurrent = this; }
 
-RunResult Machine::Run() {
+RunResult Machine::Run(void (*program)()) {
   MakeCurrent();
-  ResetShowState();
   RunResult result;
   try {
-    RunIntro();
+    program();
   } catch (const ShowExit& exit) {
     result.exited = true;
     result.exit_code = exit.code;
@@ -147,14 +128,14 @@ Frame Machine::Snapshot() const {
   f.number = retraces_;
   f.time_ns = now_ns_;
   memcpy(f.text, vga.text, TextBytes);
-  for (int c = 0; c < 16; ++c) f.colours[c] = vga.Colour(vga.attribute_palette[c] & 0x3F);
+  for (int c = 0; c < 16; ++c) f.colours[c] = vga.Colour(vga.attribute_palette[c] & vga::DacLevelMask);
   f.border_index = vga.overscan;
   f.border = vga.Colour(vga.overscan);
   f.cursor_row = vga.cursor_row;
   f.cursor_column = vga.cursor_column;
   f.cursor_start = vga.cursor_start;
   f.cursor_end = vga.cursor_end;
-  f.cursor_visible = !(vga.cursor_start & CursorOff) && vga.cursor_start <= vga.cursor_end;
+  f.cursor_visible = !(vga.cursor_start & vga::CursorOffBit) && vga.cursor_start <= vga.cursor_end;
   return f;
 }
 
@@ -208,7 +189,7 @@ uint8_t Machine::PortIn(uint16_t port) {
   if (port == InputStatusPort) {
     // A second poll in a row would only spin until the bit changes: jump to that edge.
     if (last_was_status_poll_) AdvanceTo(NextRetraceEdge(now_ns_));
-    uint8_t status = InRetrace(now_ns_) ? VerticalRetrace | DisplayDisabled : 0;
+    uint8_t status = InRetrace(now_ns_) ? vga::VerticalRetraceBit | vga::DisplayDisabledBit : 0;
     Log(IoEvent::PortIn, port, status);
     last_was_status_poll_ = true;
     return status;
@@ -274,22 +255,6 @@ void Machine::Exit(uint8_t code) { throw ShowExit{code}; }
 Machine* Current() {
   if (!TheCurrent) throw ModelError("the show ran with no machine attached");
   return TheCurrent;
-}
-
-Frame ScreenLeft(const Machine& machine, const Frame& last) {
-  Frame left = machine.Snapshot();
-  left.number = last.number + 1;
-  left.time_ns = last.time_ns + FramePeriodNs;
-  return left;
-}
-
-bool KeyIntoCycling::Look(Machine& machine) {
-  if (started_) return false;
-  started_ = true;
-  start_ns_ = machine.Now() - FramePeriodNs;
-  if (key_ns() <= machine.Now()) machine.QueueKey(code_);
-  else machine.ScheduleKey(key_ns(), code_);
-  return true;
 }
 
 }  // namespace model

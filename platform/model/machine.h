@@ -7,18 +7,15 @@
 #include <vector>
 
 #include "platform/text_mode.h"
+#include "platform/vga.h"
 
 namespace model {
 
-// 80x25 colour text: 449 lines of 900 dots at 28.322 MHz, two lines of retrace.
-constexpr uint64_t FramePeriodNs = 14267989;
-constexpr uint64_t RetraceNs = 63555;
+using vga::FramePeriodNs;
+using vga::RetraceNs;
 constexpr int TextBytes = ScreenBytes;   // page 0
 constexpr int TextMemoryBytes = 32768;   // the card's text window at B800h
 constexpr int KeyboardCapacity = 15;     // like the BIOS buffer
-
-// The default mapping of the colour text modes: text colours 0..15 to DAC entries.
-constexpr uint8_t DefaultAttributePalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // The BIOS times its wait with the real-time clock's periodic interrupt: 1024
 // ticks a second from power-on (976562.5 ns apart), each taking this much off
@@ -94,14 +91,14 @@ class Clock {
   virtual void WaitUntil(uint64_t time_ns) = 0;
 };
 
-// A frontend watching the machine.
+// A front end watching the machine.
 class Observer {
  public:
   virtual ~Observer() = default;
   // Called at the start of every vertical retrace.
   virtual void OnRetrace(const Frame&) {}
-  // Called whenever the show looks at the keyboard, so a frontend can queue
-  // keystrokes; with block set the show waits for one and this should too.
+  // Called whenever the program looks at the keyboard, so a front end can
+  // queue keystrokes; with block set the program waits for one and this should too.
   virtual void PumpKeyboard(Machine&, bool /*block*/) {}
 };
 
@@ -112,7 +109,7 @@ class ModelError : public std::runtime_error {
 };
 
 struct RunResult {
-  bool exited = false;     // the show ended itself
+  bool exited = false;     // the program ended itself
   uint8_t exit_code = 0;
   uint64_t end_ns = 0;     // virtual time at the end
 };
@@ -141,10 +138,11 @@ class Machine {
   void SetObserver(Observer* observer);
   void StopAfter(uint64_t time_ns);  // end the run when time passes this (0: never)
 
-  // Runs the show from the start until it exits or the stop time passes.
-  RunResult Run();
-  // Makes this the machine that the show's platform calls reach, for tests
-  // that call display routines directly; Run() does it too.
+  // Runs a program on this machine (its platform calls reach this machine)
+  // until it exits or the stop time passes.
+  RunResult Run(void (*program)());
+  // Makes this the machine that the platform calls reach, for tests that
+  // call display routines directly; Run() does it too.
   void MakeCurrent();
 
   // What the display shows now.
@@ -181,34 +179,7 @@ class Machine {
   Observer* observer_ = nullptr;
 };
 
-// The screen the show leaves, as the retrace after `last`, the last one it
-// ran through, shows it: one frame on, with what the machine holds at exit.
-Frame ScreenLeft(const Machine& machine, const Frame& last);
-
-// The key that ends the colour cycling in every front end: Enter, scan code 1Ch.
-constexpr uint16_t EnterKey = 0x1C0D;
-
-// Sends a key a given time into the colour cycling. The cycling is the first
-// phase of the show to look at the keyboard, right after its first retrace, so
-// on that first look it began one retrace ago. Call Look from
-// Observer::PumpKeyboard.
-class KeyIntoCycling {
- public:
-  explicit KeyIntoCycling(uint64_t after_ns, uint16_t code = EnterKey) : after_ns_(after_ns), code_(code) {}
-  // On the first look: notes the start and queues the key or schedules it. True on that look.
-  bool Look(Machine& machine);
-  bool started() const { return started_; }
-  uint64_t cycling_start_ns() const { return start_ns_; }
-  uint64_t key_ns() const { return start_ns_ + after_ns_; }
-
- private:
-  uint64_t after_ns_;
-  uint16_t code_;
-  bool started_ = false;
-  uint64_t start_ns_ = 0;
-};
-
-// The machine the platform calls of the show reach while it runs.
+// The machine the platform calls reach while a program runs.
 Machine* Current();
 
 }  // namespace model

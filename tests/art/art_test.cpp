@@ -9,6 +9,7 @@
 
 #include "intro/intro.h"
 #include "platform/model/machine.h"
+#include "run/show.h"
 #include "tests/support/screen.h"
 
 namespace {
@@ -183,7 +184,7 @@ TEST(Artwork, TheCycledColoursCarryThePicture) {
 TEST(Artwork, StaysOnScreenWhenTheShowEnds) {
   model::Machine machine;
   machine.ScheduleKeySeconds(4.0, 0x1C0D);
-  ASSERT_TRUE(machine.Run().exited);
+  ASSERT_TRUE(run::RunShow(machine).exited);
   const model::Frame frame = machine.Snapshot();
   for (int r = 0; r < ArtRows; ++r) {
     const int row = r + 2;

@@ -26,6 +26,7 @@
 #include "host/cp437.h"
 #include "intro/intro.h"
 #include "platform/model/machine.h"
+#include "run/show.h"
 #include "tests/dosbox/draws.h"
 #include "tests/dosbox/state_dump.h"
 #include "tests/dosbox/wait_log.h"
@@ -280,7 +281,7 @@ ScreenState Predict(const StateDump& start, std::vector<TimedWait>* waits = null
   machine->StopAfter(ModelStopNs);
   std::vector<model::IoEvent> trace;
   if (waits) machine->trace = &trace;
-  model::RunResult result = machine->Run();
+  model::RunResult result = run::RunShow(*machine);
   if (waits) *waits = WaitsOf(trace, result.end_ns);
 
   ScreenState s;

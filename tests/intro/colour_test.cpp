@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "run/show.h"
 #include "tests/model/trace.h"
 
 namespace {
@@ -284,7 +285,7 @@ TEST(CycledArtwork, LightGreenGlintsStayWhileTheBrownAroundThemMoves) {
   const uint64_t key_ns = 3000000000;
   m.ScheduleKey(key_ns, 0x1C0D);
   m.StopAfter(60000000000);
-  ASSERT_TRUE(m.Run().exited);
+  ASSERT_TRUE(run::RunShow(m).exited);
 
   std::set<std::array<int, 3>> greens, browns;
   int cycled = 0;

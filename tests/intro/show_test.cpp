@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/show.h"
 #include "tests/model/trace.h"
 
 namespace {
@@ -49,7 +50,7 @@ class Show : public ::testing::Test {
     m.trace = &events;
     m.StopAfter(stop_ns);
     if (!observer_set) m.SetObserver(&watchdog);
-    return m.Run();
+    return run::RunShow(m);
   }
   int Count(Kind kind) const { return int(IndicesOf(events, kind).size()); }
 

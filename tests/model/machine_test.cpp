@@ -5,14 +5,15 @@
 
 #include "display/display.h"
 #include "platform/platform.h"
+#include "run/show.h"
 #include "tests/model/trace.h"
 
 namespace {
 
-constexpr uint16_t DacReadIndex = 0x3C7;
-constexpr uint16_t DacWriteIndex = 0x3C8;
-constexpr uint16_t DacData = 0x3C9;
-constexpr uint16_t InputStatus = 0x3DA;
+constexpr uint16_t DacReadIndex = vga::DacReadIndexPort;
+constexpr uint16_t DacWriteIndex = vga::DacWriteIndexPort;
+constexpr uint16_t DacData = vga::DacDataPort;
+constexpr uint16_t InputStatus = vga::InputStatusPort;
 
 TEST(PowerOn, SpacesInLightGreyAndTheEgaColours) {
   model::Machine m;
@@ -95,9 +96,9 @@ TEST(InputStatus, RetraceBitAtSeventyHertzForSixtyFourMicroseconds) {
   RetraceTimes seen;
   m.SetObserver(&seen);
   std::vector<uint64_t> rises, falls;
-  bool before = m.PortIn(InputStatus) & 0x08;
+  bool before = m.PortIn(InputStatus) & vga::VerticalRetraceBit;
   while (rises.size() < 141) {
-    bool now = m.PortIn(InputStatus) & 0x08;
+    bool now = m.PortIn(InputStatus) & vga::VerticalRetraceBit;
     if (now && !before) rises.push_back(m.Now());
     if (!now && before) falls.push_back(m.Now());
     before = now;
@@ -275,7 +276,7 @@ ShowRecord RunShowWithSeed(uint32_t seed) {
   m.SetObserver(&watchdog);
   ShowRecord r;
   m.trace = &r.events;
-  r.result = m.Run();
+  r.result = run::RunShow(m);
   r.text.assign(m.vga.text, m.vga.text + model::TextBytes);
   r.palette = PaletteOf(m);
   return r;
@@ -309,7 +310,7 @@ TEST(Run, StopsAtTheStopTimeWhenNoKeyComes) {
   Watchdog watchdog;
   m.SetObserver(&watchdog);
   m.StopAfter(2000000000);
-  model::RunResult r = m.Run();
+  model::RunResult r = run::RunShow(m);
   EXPECT_FALSE(r.exited);
   EXPECT_LE(r.end_ns, 2000000000u);
   EXPECT_GT(r.end_ns, 1900000000u);

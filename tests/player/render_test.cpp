@@ -11,6 +11,7 @@
 #include "player/query.h"
 #include "player/renderer.h"
 #include "player/setup.h"
+#include "run/show.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -63,7 +64,7 @@ class ShowThroughTerminal : public model::Observer {
  private:
   Renderer renderer_;
   VtermScreen& screen_;
-  model::KeyIntoCycling key_;
+  run::KeyIntoCycling key_;
 };
 
 void LoadLines(model::Machine& machine, const std::vector<std::pair<std::string, uint8_t>>& lines) {
@@ -192,7 +193,7 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
       }
     }
   };
-  model::RunResult result = machine.Run();
+  model::RunResult result = run::RunShow(machine);
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(checked_start, 1);
   EXPECT_EQ(checked_cycling, 3);

@@ -22,6 +22,7 @@
 #include "host/cp437.h"
 #include "intro/intro.h"
 #include "platform/model/machine.h"
+#include "run/show.h"
 #include "recorder/record.h"
 #include "tests/recorder/decode.h"
 
@@ -133,7 +134,7 @@ ModelShow RunModel(uint32_t seed, double key_after) {
   machine->time_of_day = seed;
   Watcher watcher(key_after);
   machine->SetObserver(&watcher);
-  model::RunResult result = machine->Run();
+  model::RunResult result = run::RunShow(*machine);
   EXPECT_TRUE(result.exited);
   ModelShow show;
   show.frames = std::move(watcher.frames);

@@ -16,6 +16,7 @@
 
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
+#include "run/show.h"
 #include "recorder/record.h"
 #include "tests/recorder/decode.h"
 
@@ -55,7 +56,7 @@ uint64_t ModelFrames(uint32_t seed, double key_after, const std::string& screen 
     machine->LoadText(cells, ScreenTextBytes);
   }
   machine->SetObserver(&counter);
-  EXPECT_TRUE(machine->Run().exited);
+  EXPECT_TRUE(run::RunShow(*machine).exited);
   return counter.frames + 1;
 }
 

@@ -8,19 +8,13 @@
 
 #include "common/utf8.h"
 #include "host/cp437.h"
+#include "raster/installed_fonts.h"
 
 namespace raster {
 
 namespace {
 
 constexpr size_t MaxFontBytes = 4 << 20;
-
-// Where Debian's console-setup and kbd put their fonts.
-const char* const FontDirectories[] = {"/usr/share/consolefonts", "/usr/share/kbd/consolefonts"};
-// A plain CP437 font first, then the VGA-design fonts with the widest CP437 coverage.
-const char* const InstalledFonts[] = {
-    "default8x16.psfu.gz", "default8x16.psf.gz", "FullGreek-VGA16.psf.gz", "Uni2-VGA16.psf.gz",
-    "Lat15-VGA16.psf.gz",  "Uni1-VGA16.psf.gz",  "FullCyrSlav-VGA16.psf.gz"};
 
 // Characters fonts often carry instead of the one CP437 names.
 const std::pair<char32_t, char32_t> Alternatives[] = {

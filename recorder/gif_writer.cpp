@@ -2,17 +2,14 @@
 
 #include <errno.h>
 #include <gif_lib.h>
-#include <sched.h>
 #include <string.h>
 
 #include <algorithm>
 
-namespace recorder {
+#include "host/cpu_count.h"
+#include "recorder/picture.h"
 
-using raster::Picture;
-using raster::PictureColours;
-using raster::PictureHeight;
-using raster::PictureWidth;
+namespace recorder {
 
 namespace {
 
@@ -132,9 +129,7 @@ void Compress(GifWriter::Compressed& job) {
 
 GifWriter::GifWriter(FILE* file, int min_delay)
     : file_(file), min_delay_(std::max(min_delay, GifMinimumDelay)) {
-  cpu_set_t cpus;
-  size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  threads_ = std::max<size_t>(1, cores);  // compression outweighs the show many times over
+  threads_ = static_cast<size_t>(CpuCount());  // compression outweighs the show many times over
   batch_size_ = std::clamp<size_t>(4 * threads_, 4, 48);
 }
 

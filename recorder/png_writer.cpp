@@ -2,12 +2,9 @@
 
 #include <png.h>
 
-namespace recorder {
+#include "recorder/picture.h"
 
-using raster::Picture;
-using raster::PictureColours;
-using raster::PictureHeight;
-using raster::PictureWidth;
+namespace recorder {
 
 namespace {
 

@@ -1,5 +1,5 @@
 // `drip --record FILE`: the show rendered frame by frame on the model's
-// virtual clock into an animated GIF or a PNG still.
+// virtual clock into an animated GIF, a PNG still, or an MP4 or WebM video.
 #pragma once
 #include "host/command_line.h"
 

@@ -1,14 +1,15 @@
 #include "recorder/video_writer.h"
 
 #include <math.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "host/cpu_count.h"
 #include "platform/model/machine.h"
+#include "recorder/picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,11 +19,6 @@ extern "C" {
 }
 
 namespace recorder {
-
-using raster::Picture;
-using raster::PictureColours;
-using raster::PictureHeight;
-using raster::PictureWidth;
 
 namespace {
 
@@ -56,7 +52,8 @@ std::string AvError(const char* what, int code) {
 
 }  // namespace
 
-struct State {
+// Everything of one video being written, freed together.
+struct Encoder {
   Settings settings;
   AVFormatContext* container = nullptr;
   AVCodecContext* codec = nullptr;
@@ -64,10 +61,9 @@ struct State {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* convert = nullptr;
-  bool header_written = false;
   int64_t last_pts = -1;
 
-  ~State() {
+  ~Encoder() {
     if (container && container->pb) avio_closep(&container->pb);
     avformat_free_context(container);
     avcodec_free_context(&codec);
@@ -127,35 +123,30 @@ struct State {
 
 class FfmpegWriter : public VideoWriter {
  public:
-  explicit FfmpegWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+  explicit FfmpegWriter(std::unique_ptr<Encoder> encoder) : encoder_(std::move(encoder)) {}
   bool Add(const Picture& picture, uint64_t time_ns, std::string& error) override;
   bool Finish(std::string& error) override;
   uint64_t bytes() const override {
-    AVIOContext* pb = state_->container->pb;
+    AVIOContext* pb = encoder_->container->pb;
     return pb ? static_cast<uint64_t>(std::max<int64_t>(0, avio_tell(pb))) : 0;
   }
-  int scale() const override { return state_->settings.scale; }
+  int scale() const override { return encoder_->settings.scale; }
 
  private:
-  std::unique_ptr<State> state_;
+  std::unique_ptr<Encoder> encoder_;
 };
 
-VideoWriter* Open(const std::string& path, VideoFormat format, std::string& error) {
-  av_log_set_level(AV_LOG_QUIET);  // errors come back as codes; the encoders' chatter is not for the user
-  auto s = std::make_unique<State>();
-  s->settings = SettingsFor(format);
-  const Settings& settings = s->settings;
-  int code = avformat_alloc_output_context2(&s->container, nullptr, settings.muxer, path.c_str());
-  if (code < 0) return error = AvError(settings.muxer, code), nullptr;
-  const AVCodec* encoder = avcodec_find_encoder_by_name(settings.encoder);
-  if (!encoder) return error = std::string("video: FFmpeg here has no ") + settings.encoder + " encoder", nullptr;
-  s->stream = avformat_new_stream(s->container, nullptr);
-  s->codec = avcodec_alloc_context3(encoder);
-  s->frame = av_frame_alloc();
-  s->packet = av_packet_alloc();
-  if (!s->stream || !s->codec || !s->frame || !s->packet) return error = "out of memory", nullptr;
+namespace {
 
-  AVCodecContext* c = s->codec;
+// The encoder, set for a VGA's dots and retraces, and the stream it feeds.
+bool OpenCodec(Encoder& s, std::string& error) {
+  const Settings& settings = s.settings;
+  const AVCodec* found = avcodec_find_encoder_by_name(settings.encoder);
+  if (!found) return error = std::string("video: FFmpeg here has no ") + settings.encoder + " encoder", false;
+  s.stream = avformat_new_stream(s.container, nullptr);
+  s.codec = avcodec_alloc_context3(found);
+  if (!s.stream || !s.codec) return error = "out of memory", false;
+  AVCodecContext* c = s.codec;
   c->width = PictureWidth * settings.scale;
   c->height = PictureHeight * settings.scale;
   c->pix_fmt = settings.pixels;
@@ -166,47 +157,69 @@ VideoWriter* Open(const std::string& path, VideoFormat format, std::string& erro
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_IEC61966_2_1;  // the picture's levels are sRGB
   c->color_range = AVCOL_RANGE_MPEG;
-  cpu_set_t cpus;
-  c->thread_count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1, CPU_COUNT(&cpus)) : 1;
-  if (s->container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  c->thread_count = CpuCount();
+  if (s.container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   for (auto [key, value] : settings.options) av_dict_set(&options, key, value, 0);
-  code = avcodec_open2(c, encoder, &options);
+  int code = avcodec_open2(c, found, &options);
   av_dict_free(&options);
-  if (code < 0) return error = AvError(settings.encoder, code), nullptr;
-  code = avcodec_parameters_from_context(s->stream->codecpar, c);
-  if (code < 0) return error = AvError(settings.encoder, code), nullptr;
-  s->stream->time_base = AVRational{1, 1000000};  // the muxer may round it to what the container keeps
-  s->stream->avg_frame_rate = c->framerate;
+  if (code < 0) return error = AvError(settings.encoder, code), false;
+  code = avcodec_parameters_from_context(s.stream->codecpar, c);
+  if (code < 0) return error = AvError(settings.encoder, code), false;
+  s.stream->time_base = AVRational{1, 1000000};  // the muxer may round it to what the container keeps
+  s.stream->avg_frame_rate = c->framerate;
+  return true;
+}
 
-  s->frame->format = c->pix_fmt;
-  s->frame->width = c->width;
-  s->frame->height = c->height;
-  code = av_frame_get_buffer(s->frame, 0);
-  if (code < 0) return error = AvError("frame", code), nullptr;
-  s->frame->colorspace = c->colorspace;
-  s->frame->color_range = c->color_range;
+// The frame each picture is filled into, and the conversion of its colours.
+bool OpenFrame(Encoder& s, std::string& error) {
+  const AVCodecContext* c = s.codec;
+  s.frame = av_frame_alloc();
+  s.packet = av_packet_alloc();
+  if (!s.frame || !s.packet) return error = "out of memory", false;
+  s.frame->format = c->pix_fmt;
+  s.frame->width = c->width;
+  s.frame->height = c->height;
+  int code = av_frame_get_buffer(s.frame, 0);
+  if (code < 0) return error = AvError("frame", code), false;
+  s.frame->colorspace = c->colorspace;
+  s.frame->color_range = c->color_range;
   // The colours alone, seventeen dots on one line, as BT.709 studio levels.
-  s->convert = sws_getContext(PictureColours, 1, AV_PIX_FMT_RGB24, PictureColours, 1, AV_PIX_FMT_YUV444P, SWS_POINT,
-                              nullptr, nullptr, nullptr);
-  if (!s->convert) return error = "video: no colour conversion", nullptr;
-  sws_setColorspaceDetails(s->convert, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+  s.convert = sws_getContext(PictureColours, 1, AV_PIX_FMT_RGB24, PictureColours, 1, AV_PIX_FMT_YUV444P, SWS_POINT,
+                             nullptr, nullptr, nullptr);
+  if (!s.convert) return error = "video: no colour conversion", false;
+  sws_setColorspaceDetails(s.convert, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
                            0, 1 << 16, 1 << 16);
+  return true;
+}
 
-  code = avio_open(&s->container->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (code < 0) return error = AvError(path.c_str(), code), nullptr;
+// Opens the file and writes the container's header.
+bool OpenFile(Encoder& s, const std::string& path, VideoFormat format, std::string& error) {
+  int code = avio_open(&s.container->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (code < 0) return error = AvError(path.c_str(), code), false;
   AVDictionary* muxing = nullptr;
   // The index first, so that a browser starts playing before it has the whole file.
   if (format == VideoFormat::Mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);
-  code = avformat_write_header(s->container, &muxing);
+  code = avformat_write_header(s.container, &muxing);
   av_dict_free(&muxing);
-  if (code < 0) return error = AvError("header", code), nullptr;
-  s->header_written = true;
+  if (code < 0) return error = AvError("header", code), false;
+  return true;
+}
+
+}  // namespace
+
+VideoWriter* Open(const std::string& path, VideoFormat format, std::string& error) {
+  av_log_set_level(AV_LOG_QUIET);  // errors come back as codes; the encoders' chatter is not for the user
+  auto s = std::make_unique<Encoder>();
+  s->settings = SettingsFor(format);
+  int code = avformat_alloc_output_context2(&s->container, nullptr, s->settings.muxer, path.c_str());
+  if (code < 0) return error = AvError(s->settings.muxer, code), nullptr;
+  if (!OpenCodec(*s, error) || !OpenFrame(*s, error) || !OpenFile(*s, path, format, error)) return nullptr;
   return new FfmpegWriter(std::move(s));
 }
 
 bool FfmpegWriter::Add(const Picture& picture, uint64_t time_ns, std::string& error) {
-  State& s = *state_;
+  Encoder& s = *encoder_;
   int64_t pts = static_cast<int64_t>(llround(static_cast<double>(time_ns) / model::FramePeriodNs));
   if (pts <= s.last_pts) return error = "video: frames out of order", false;
   int code = av_frame_make_writable(s.frame);
@@ -220,7 +233,7 @@ bool FfmpegWriter::Add(const Picture& picture, uint64_t time_ns, std::string& er
 }
 
 bool FfmpegWriter::Finish(std::string& error) {
-  State& s = *state_;
+  Encoder& s = *encoder_;
   if (!s.Send(nullptr, error)) return false;
   int code = av_write_trailer(s.container);
   if (code < 0) return error = AvError("trailer", code), false;

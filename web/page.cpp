@@ -15,6 +15,7 @@
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
 #include "run/show.h"
+#include "raster/frame_change.h"
 #include "raster/render.h"
 #include "web/embedded_font.h"
 
@@ -120,8 +121,8 @@ static_assert(raster::PictureWidth * raster::PictureHeight % 4 == 0);
 class Canvas {
  public:
   void Show(const model::Frame& frame) {
-    bool same_dots = drawn_ && SameDots(frame, last_);
-    if (same_dots && SameColours(frame, last_)) return;
+    bool same_dots = drawn_ && raster::SameDots(frame, last_);
+    if (same_dots && raster::SameColours(frame, last_)) return;
     if (same_dots) {
       raster::Recolour(frame, picture_);
     } else {
@@ -133,15 +134,6 @@ class Canvas {
   }
 
  private:
-  static bool SameDots(const model::Frame& a, const model::Frame& b) {
-    return memcmp(a.text, b.text, sizeof a.text) == 0 && a.cursor_visible == b.cursor_visible &&
-           (!a.cursor_visible || (a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
-                                  a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end));
-  }
-  static bool SameColours(const model::Frame& a, const model::Frame& b) {
-    return memcmp(a.colours, b.colours, sizeof a.colours) == 0 && a.border == b.border;
-  }
-
   void Paint() {
     uint32_t lookup[raster::PictureColours];
     for (int i = 0; i < raster::PictureColours; ++i) {

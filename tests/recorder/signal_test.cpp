@@ -1,6 +1,7 @@
 // The real drip program recording while a signal arrives: a signal that ends
-// it leaves neither the file nor a hidden partial one; a signal it was started
-// with ignored (nohup, a script's background job) changes nothing.
+// it, sent or raised by a crash of its own, leaves neither the file nor a
+// hidden partial one; a signal it was started with ignored (nohup, a script's
+// background job) changes nothing.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +51,14 @@ const SignalCase Cases[] = {
     {"vtalrm", SIGVTALRM, Start::Plain, true},
     {"pwr", SIGPWR, Start::Plain, true},
     {"pipe", SIGPIPE, Start::Plain, true},
+    // The crashes', sent with kill.
+    {"segv", SIGSEGV, Start::Plain, true},
+    {"bus", SIGBUS, Start::Plain, true},
+    {"fpe", SIGFPE, Start::Plain, true},
+    {"ill", SIGILL, Start::Plain, true},
+    {"abrt", SIGABRT, Start::Plain, true},
+    {"trap", SIGTRAP, Start::Plain, true},
+    {"sys", SIGSYS, Start::Plain, true},
     {"hup_ignored_at_start", SIGHUP, Start::Ignored, false},
     {"term_ignored_at_start", SIGTERM, Start::Ignored, false},
     {"hup_under_nohup", SIGHUP, Start::Nohup, false},
@@ -56,11 +66,27 @@ const SignalCase Cases[] = {
     {"quit_in_a_background_job", SIGQUIT, Start::Background, false},
 };
 
+// A crash of drip's own while it records a video, in the video module's
+// stand-in (tests/recorder/faulty_video_module.cpp).
+struct FaultCase {
+  const char* name;
+  const char* fault;  // DRIP_TEST_FAULT
+  int signal;         // what it raises
+};
+
+const FaultCase Faults[] = {
+    {"stack_overflow", "overflow", SIGSEGV},
+    {"null_pointer_write", "null", SIGSEGV},
+    {"abort", "abort", SIGABRT},
+};
+
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 double Now() { return MonotonicNs() / 1e9; }
 
-class SignalTest : public ::testing::TestWithParam<SignalCase> {
+// A folder for drip to record into, out/, and drip started there.
+class RecordingFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string base = ::testing::TempDir() + "recorder-signal-XXXXXX";
@@ -84,28 +110,22 @@ class SignalTest : public ::testing::TestWithParam<SignalCase> {
   }
   bool PartialExists() const {
     for (const std::string& name : Files())
-      if (name.rfind(".show.png.partial-", 0) == 0) return true;
+      if (name.find(".partial-") != std::string::npos) return true;
     return false;
   }
 
-  // Starts drip recording a long show into out/show.png, as the case starts it.
-  pid_t Start(const SignalCase& c, const char* key_after) {
-    std::string drip = DRIP_PATH, out = dir_ + "out/show.png", pid_file = dir_ + "pid";
-    std::vector<std::string> args;
-    if (c.start == Start::Nohup) args = {"nohup"};
-    std::vector<std::string> record = {drip, "--record", out, "--seed", "5", "--key-after", key_after};
-    if (c.start == Start::Background) {
-      // dash and bash both start a script's background jobs with SIGINT and SIGQUIT ignored.
-      args = {"sh", "-c", "\"$@\" & echo $! >'" + pid_file + "'; wait $!", "sh"};
-    }
-    args.insert(args.end(), record.begin(), record.end());
+  // Runs `args` in the folder with no signal blocked or ignored and no core
+  // dumps, its output into the log; `prepare` runs in the child before it.
+  pid_t Spawn(std::vector<std::string> args, const std::function<void()>& prepare) {
     pid_t pid = fork();
     if (pid == 0) {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-      if (c.start == Start::Ignored) signal(c.signal, SIG_IGN);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      prepare();
       if (chdir(dir_.c_str()) != 0) _exit(127);
       int log = open((dir_ + "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(log, 1);
@@ -117,17 +137,6 @@ class SignalTest : public ::testing::TestWithParam<SignalCase> {
       _exit(127);
     }
     return pid;
-  }
-
-  // The process that records: the shell's background job, or the one started.
-  pid_t Recorder(const SignalCase& c, pid_t started) {
-    if (c.start != Start::Background) return started;
-    for (double end = Now() + 30; Now() < end; usleep(1000)) {
-      std::ifstream in(dir_ + "pid");
-      pid_t pid = 0;
-      if (in >> pid && pid > 0) return pid;
-    }
-    return started;
   }
 
   // Waits for the process to end, at most a minute; -1 when it did not.
@@ -147,6 +156,36 @@ class SignalTest : public ::testing::TestWithParam<SignalCase> {
   }
 
   std::string dir_;
+};
+
+class SignalTest : public RecordingFolder, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  // Starts drip recording a long show into out/show.png, as the case starts it.
+  pid_t Start(const SignalCase& c, const char* key_after) {
+    std::string drip = DRIP_PATH, out = dir_ + "out/show.png", pid_file = dir_ + "pid";
+    std::vector<std::string> args;
+    if (c.start == Start::Nohup) args = {"nohup"};
+    std::vector<std::string> record = {drip, "--record", out, "--seed", "5", "--key-after", key_after};
+    if (c.start == Start::Background) {
+      // dash and bash both start a script's background jobs with SIGINT and SIGQUIT ignored.
+      args = {"sh", "-c", "\"$@\" & echo $! >'" + pid_file + "'; wait $!", "sh"};
+    }
+    args.insert(args.end(), record.begin(), record.end());
+    return Spawn(args, [&] {
+      if (c.start == Start::Ignored) signal(c.signal, SIG_IGN);
+    });
+  }
+
+  // The process that records: the shell's background job, or the one started.
+  pid_t Recorder(const SignalCase& c, pid_t started) {
+    if (c.start != Start::Background) return started;
+    for (double end = Now() + 30; Now() < end; usleep(1000)) {
+      std::ifstream in(dir_ + "pid");
+      pid_t pid = 0;
+      if (in >> pid && pid > 0) return pid;
+    }
+    return started;
+  }
 };
 
 // The state letter of a process in /proc: R running, S sleeping, T stopped...
@@ -223,5 +262,28 @@ TEST_F(SignalTest, FileSizeLimitLeavesNoPartialFile) {
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   EXPECT_EQ(Files(), std::set<std::string>{});
 }
+
+// A crash of drip's own while it records: the handler still removes the
+// partial file, on a stack of its own when the stack has overflowed, and drip
+// ends by the crash's signal.
+class FaultTest : public RecordingFolder, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, NoPartialFileAndEndsByTheSignal) {
+  const FaultCase& c = GetParam();
+  std::string drip = DRIP_PATH, out = dir_ + "out/show.mp4";
+  pid_t pid = Spawn({drip, "--record", out, "--seed", "5", "--key-after", "1"}, [&] {
+    setenv("LD_LIBRARY_PATH", FAULTY_VIDEO_DIR, 1);
+    setenv("DRIP_TEST_FAULT", c.fault, 1);
+  });
+  ASSERT_GT(pid, 0);
+  int status = Wait(pid);
+  ASSERT_NE(status, -1) << "drip did not end";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << ": " << Log();
+  EXPECT_EQ(WTERMSIG(status), c.signal);
+  EXPECT_EQ(Files(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, FaultTest, ::testing::ValuesIn(Faults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

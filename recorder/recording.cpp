@@ -1,0 +1,114 @@
+#include "run/show.h"
+#include "recorder/recording.h"
+
+#include <math.h>
+
+#include <string>
+
+#include "raster/frame_change.h"
+#include "recorder/record_error.h"
+
+namespace recorder {
+
+namespace {
+
+// Larger recordings need --force.
+constexpr double LargestUnforced = 1024.0 * 1024 * 1024;
+// The size is extrapolated from the bytes two points this far into the colour cycling have written.
+constexpr double FirstSample = 1, SecondSample = 2;
+
+}  // namespace
+
+Recording::Recording(const Options& options, const raster::Font& font, FILE* file, const char* path)
+    : options_(options),
+      font_(font),
+      file_(file),
+      key_(static_cast<uint64_t>(llround(options.key_after * 1e9))) {
+  if (options.format == Format::Gif) {
+    int min_delay = (100 + options.fps - 1) / options.fps;
+    gif_ = std::make_unique<GifWriter>(file, min_delay);
+  } else if (options.format != Format::Png) {
+    std::string error;
+    video_ = OpenVideo(path, options.format == Format::Mp4 ? VideoFormat::Mp4 : VideoFormat::WebM, error);
+    if (!video_) throw RecordFailure{error};
+  }
+}
+
+void Recording::Finish(model::Machine& machine) {
+  model::Frame last = run::ScreenLeft(machine, last_);
+  AddFrame(last);
+  // The VGA goes on showing the last screen, a frame a retrace.
+  uint64_t held = static_cast<uint64_t>(llround(options_.hold * 1e9 / model::FramePeriodNs));
+  for (uint64_t i = 1; video_ && i <= held; ++i) AddVideoFrame(last.time_ns + i * model::FramePeriodNs);
+  std::string error;
+  if (video_ && !video_->Finish(error)) throw RecordFailure{error};
+  if (gif_) {
+    uint64_t end = last.time_ns + model::FramePeriodNs + static_cast<uint64_t>(llround(options_.hold * 1e9));
+    if (!gif_->Finish(Centiseconds(end), error)) throw RecordFailure{error};
+  }
+}
+
+// Draws the frame again only where it changed: all of it for new dots, the
+// colours alone for new colours, nothing when it is the last one again.
+void Recording::AddFrame(const model::Frame& frame) {
+  if (frames_ == 0) first_ns_ = frame.time_ns;
+  ++frames_;
+  if (options_.frame && frame.number == *options_.frame) {
+    still_ = frame;
+    have_still_ = true;
+  }
+  bool same_dots = frames_ > 1 && raster::SameDots(frame, last_);
+  bool unchanged = same_dots && raster::SameColours(frame, last_);
+  if ((gif_ || video_) && !unchanged) {
+    if (same_dots) {
+      raster::Recolour(frame, picture_);
+    } else {
+      raster::Render(frame, font_, picture_);
+    }
+  }
+  if (video_) AddVideoFrame(frame.time_ns);
+  CheckSize(frame.time_ns);
+  if (gif_ && !unchanged) {
+    std::string error;
+    uint64_t at = Centiseconds(frame.time_ns);
+    if (!(same_dots ? gif_->AddColours(picture_.colours, at, error) : gif_->Add(picture_, at, error)))
+      throw RecordFailure{error};
+  }
+  last_ = frame;
+}
+
+// What the file holds so far.
+double Recording::Bytes() {
+  std::string error;
+  if (gif_ && !gif_->Drain(error)) throw RecordFailure{error};
+  return video_ ? static_cast<double>(video_->bytes()) : static_cast<double>(ftell(file_));
+}
+
+// The colour cycling writes at a steady rate, so the bytes of its first
+// seconds tell how large the whole recording will be. The hold adds little:
+// nothing to a GIF, unchanged frames to a video.
+void Recording::CheckSize(uint64_t time_ns) {
+  if (options_.force || !(gif_ || video_) || options_.key_after <= SecondSample || !key_.started()) return;
+  double into = (static_cast<double>(time_ns) - static_cast<double>(key_.cycling_start_ns())) / 1e9;
+  if (!first_bytes_ && into >= FirstSample) {
+    first_bytes_ = Bytes();
+    first_at_ = into;
+  } else if (first_bytes_ && !checked_ && into >= SecondSample) {
+    checked_ = true;
+    double bytes = Bytes();
+    double estimate = bytes + (bytes - first_bytes_) / (into - first_at_) * (options_.key_after - into);
+    if (estimate > LargestUnforced) {
+      char size[32];
+      snprintf(size, sizeof size, "%.2f GB", estimate / 1e9);
+      throw BadInput{"--record " + options_.output + ": the recording would be about " + size +
+                     ", more than 1 GiB; give --force to write it"};
+    }
+  }
+}
+
+void Recording::AddVideoFrame(uint64_t time_ns) {
+  std::string error;
+  if (!video_->Add(picture_, time_ns - first_ns_, error)) throw RecordFailure{error};
+}
+
+}  // namespace recorder

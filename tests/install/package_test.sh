@@ -51,9 +51,9 @@ while read -r file; do
     *) fail "the package holds $file, which is nowhere drip installs to" ;;
   esac
 done < <(find usr -type f | sort)
-grep -rlF -e "$source_dir" -e "$build_dir" . | while read -r file; do
+while read -r file; do
   fail "$file names the source or build folder"
-done
+done < <(grep -rlF -e "$source_dir" -e "$build_dir" .)
 
 # The packaged page names the packaged paths.
 zcat usr/share/man/man1/drip.1.gz | grep -q '^\.I /usr/share/drip/DRIP\.COM$' ||

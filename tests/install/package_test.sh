@@ -35,6 +35,12 @@ for needed in console-setup-linux libc6 libpng16-16 libgif7 zlib1g libstdc++6; d
     fail "Depends lacks $needed: $depends"
 done
 
+# Data and documentation are read-only for all but root, as Debian wants,
+# whatever the permissions of the checkout they come from.
+while read -r perms path; do
+  fail "the package has $path with permissions $perms, not -rw-r--r--"
+done < <(dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/share\// && $1 !~ /^d/ && $1 != "-rw-r--r--" { print $1, $6 }')
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"

@@ -1,11 +1,14 @@
 # Run by CPack on the staged tree before it is packed: what a Debian package
 # has beyond `cmake --install` (the copyright and changelog files, compressed
-# documentation as Debian's policy asks).
+# documentation as Debian's policy asks) and what it has instead (the licence is
+# in the copyright file, not beside the README).
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/${CPACK_DRIP_DOCDIR})
-file(COPY ${CPACK_DRIP_SOURCE}/copyright DESTINATION ${doc}
+# With the permissions Debian wants, whatever those of the checkout are.
+file(COPY ${CPACK_DRIP_SOURCE}/copyright ${CPACK_DRIP_SOURCE}/changelog DESTINATION ${doc}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(COPY_FILE ${CPACK_DRIP_SOURCE}/changelog ${doc}/changelog)
+# Debian keeps the licence in the copyright file alone.
+file(REMOVE ${doc}/LICENSE)
 
 # gzip -n: no name or time stamp inside, so the package is the same each time.
 foreach(file ${doc}/changelog ${root}/${CPACK_DRIP_MANDIR}/drip.1)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix: what goes where, the program run
-# from a folder outside the trees, the manual page read by man, and the
-# completion found where bash-completion looks.
-# Usage: install_tree_test.sh BUILD_DIR
+# from a folder outside the trees, the manual page read by man, the completion
+# found where bash-completion looks, and the README and licence beside them.
+# Usage: install_tree_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
-build=$(realpath "$1")
+build=$(realpath "$1") source_dir=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
 source "$here/help_options.sh"
+source "$here/installed_docs.sh"
 source "$here/keep_manifest.sh"
 keep_manifest "$build"
 scratch=$(mktemp -d)
@@ -15,7 +16,7 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install failed" >&2; exit 1; }
 
 for file in bin/drip share/man/man1/drip.1 share/bash-completion/completions/drip share/drip/DRIP.COM \
-  share/doc/drip/README.md; do
+  share/doc/drip/README.md share/doc/drip/LICENSE; do
   [ -f "$prefix/$file" ] || fail "nothing installed at $file"
 done
 [ -x "$prefix/bin/drip" ] || fail "bin/drip is not executable"
@@ -30,6 +31,10 @@ done < <(find "$prefix" -type f)
 grep -q "^\.I $prefix/share/drip/DRIP\.COM\$" "$prefix/share/man/man1/drip.1" ||
   fail "the installed manual does not name $prefix/share/drip/DRIP.COM"
 
+check_installed_readme "$prefix/share/doc/drip" "the installed tree"
+cmp -s "$source_dir/LICENSE" "$prefix/share/doc/drip/LICENSE" ||
+  fail "share/doc/drip/LICENSE is not the source's LICENSE"
+
 mkdir "$scratch/run" && cd "$scratch/run" || exit 1
 got=$("$prefix/bin/drip" --version) || fail "the installed drip --version failed"
 [[ $got == "drip "* ]] || fail "the installed drip --version says \"$got\""
@@ -43,6 +48,10 @@ if command -v man >/dev/null; then
   page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/drip.1" 2>&1 | sed 's/.\x08//g')
   grep -q '^NAME' <<<"$page" && grep -q -- '--record FILE' <<<"$page" ||
     fail "man -l does not show the installed page: $page"
+  # Its COPYRIGHT section: the licence's holder and name.
+  copyright=$(awk '/^[A-Z]/ { inside = ($0 == "COPYRIGHT"); next } inside' <<<"$page" | tr -s ' \n' '  ')
+  [[ $copyright == *"$(licence_holder "$source_dir/LICENSE")"* && $copyright == *"MIT licence"* ]] ||
+    fail "the installed manual's COPYRIGHT does not name $(licence_holder "$source_dir/LICENSE") and the MIT licence: $copyright"
 fi
 
 bash_completion=/usr/share/bash-completion/bash_completion

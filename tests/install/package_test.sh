@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package made by package_build.sh: its name and control fields, and
 # its files unpacked (never installed) into a scratch root, where the program
-# runs from outside the source and build trees.
+# runs from outside the source and build trees; its README, copyright file and
+# changelog, and the README's name of the package file.
 # Usage: package_test.sh PACKAGE_DIR SOURCE_DIR BUILD_DIR
 set -uo pipefail
 packages=$1 source_dir=$(realpath "$2") build_dir=$(realpath "$3")
 source "$(dirname "$0")/help_options.sh"
+source "$(dirname "$0")/installed_docs.sh"
 if ! command -v dpkg-deb >/dev/null; then
   echo "dpkg-deb is not installed; skipping" >&2
   exit 77
@@ -33,6 +35,12 @@ for needed in console-setup-linux libc6 libpng16-16 libgif7 zlib1g libstdc++6; d
     fail "Depends lacks $needed: $depends"
 done
 
+# Data and documentation are read-only for all but root, as Debian wants,
+# whatever the permissions of the checkout they come from.
+while read -r perms path; do
+  fail "the package has $path with permissions $perms, not -rw-r--r--"
+done < <(dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/share\// && $1 !~ /^d/ && $1 != "-rw-r--r--" { print $1, $6 }')
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
@@ -51,13 +59,43 @@ while read -r file; do
     *) fail "the package holds $file, which is nowhere drip installs to" ;;
   esac
 done < <(find usr -type f | sort)
-grep -rlF -e "$source_dir" -e "$build_dir" . | while read -r file; do
+while read -r file; do
   fail "$file names the source or build folder"
-done
+done < <(grep -rlF -e "$source_dir" -e "$build_dir" .)
 
 # The packaged page names the packaged paths.
 zcat usr/share/man/man1/drip.1.gz | grep -q '^\.I /usr/share/drip/DRIP\.COM$' ||
   fail "the packaged manual does not name /usr/share/drip/DRIP.COM"
+
+# The documentation: the README as installed, the licence in the copyright file
+# (machine-readable, the whole of LICENSE's text) and not in a file of its own,
+# and a changelog whose newest entry is this version.
+doc=usr/share/doc/drip
+check_installed_readme "$doc" "the package"
+[ ! -e "$doc/LICENSE" ] || fail "the package has $doc/LICENSE; Debian keeps the licence in $doc/copyright"
+copyright=$doc/copyright
+[ "$(head -n1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "$copyright is not in the machine-readable format: $(head -n1 "$copyright")"
+# The stanza for every file, up to the next blank line.
+files_stanza=$(sed -n '/^Files: \*$/,/^$/p' "$copyright")
+[ -n "$files_stanza" ] || fail "$copyright has no Files: * stanza"
+holder=$(licence_holder "$source_dir/LICENSE")
+grep -qxF "Copyright: $holder" <<<"$files_stanza" || fail "$copyright does not give Files: * to $holder"
+grep -qx 'License: Expat' <<<"$files_stanza" || fail "$copyright does not put Files: * under License: Expat"
+# The licence's text follows its name, a space before each line and " ." for a blank one.
+[ "$(sed -n '/^License: Expat$/,/^$/{/^ /p}' <<<"$files_stanza" | sed 's/^ //; s/^\.$//')" = \
+  "$(licence_permission "$source_dir/LICENSE")" ] || fail "the Expat text of $copyright is not that of LICENSE"
+if command -v dpkg-parsechangelog >/dev/null; then
+  zcat "$doc/changelog.gz" >"$root/changelog"
+  newest=$(dpkg-parsechangelog -l "$root/changelog" -S Version 2>&1)
+  [ "$newest" = "$version" ] || fail "the newest entry of the changelog is $newest, the package is $version"
+fi
+# The commands in the source's README make the package the build makes.
+named=$(grep -o 'drip_[^ ]*\.deb' "$source_dir/README.md" | sort -u)
+[ -n "$named" ] || fail "README.md names no package file"
+for name in $named; do
+  [ "$name" = "drip_${version}_amd64.deb" ] || fail "README.md names $name; the build makes drip_${version}_amd64.deb"
+done
 
 # The program runs from the unpacked root, in a folder of its own.
 mkdir run && cd run || exit 1

@@ -49,7 +49,7 @@ void ReadReplies(KeyReader& keys, ReplyParser& parser, int rounds) {
     int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
     std::string reply;
-    if (keys.ReadReply(static_cast<int>(left), reply)) parser.Take(reply);
+    if (keys.ReadReply(static_cast<int>(left), reply)) parser.Parse(reply);
   }
 }
 
@@ -84,8 +84,8 @@ class TerminalPlayer : public model::Observer {
 
   void OnRetrace(const model::Frame& frame) override {
     keys_.SkipLateReplies();
-    if (terminal::TakeContinued()) renderer_.Invalidate();
-    if (terminal::TakeResized()) Resized();
+    if (terminal::ContinuedSinceLastCheck()) renderer_.Invalidate();
+    if (terminal::ResizedSinceLastCheck()) Resized();
     // A terminal slower than the show gets fewer frames, each one whole.
     if (clock_.Behind(frame.time_ns) > model::FramePeriodNs) return;
     out_.clear();
@@ -118,7 +118,7 @@ class TerminalPlayer : public model::Observer {
       do {
         timespec nap{0, 20000000};
         nanosleep(&nap, nullptr);
-      } while (!terminal::TakeResized() && !terminal::TakeContinued());
+      } while (!terminal::ResizedSinceLastCheck() && !terminal::ContinuedSinceLastCheck());
       if (!terminal::WindowSize(out_fd_, columns, rows)) continue;
       if (columns >= ShowColumns && rows >= ShowRows) break;
     }
@@ -170,7 +170,7 @@ int Play(const CommandLine& options) {
   if (term && strcmp(term, "dumb") == 0) return Fail("TERM is dumb: this terminal cannot show the show");
   bool term_linux = term && strcmp(term, "linux") == 0;
 
-  if (!terminal::Take(in_fd, out_fd, error)) return Fail(error);
+  if (!terminal::Acquire(in_fd, out_fd, error)) return Fail(error);
 
   TerminalReport report;
   KeyReader keys(in_fd);
@@ -212,11 +212,11 @@ int Play(const CommandLine& options) {
   try {
     result = machine.Run();
   } catch (const std::exception& e) {
-    terminal::GiveAfterFault(e.what());
+    terminal::ReleaseAfterFault(e.what());
     return 1;
   }
   if (!result.exited) {
-    terminal::GiveAfterFault("the show stopped before its end");
+    terminal::ReleaseAfterFault("the show stopped before its end");
     return 1;
   }
   std::string out;
@@ -224,7 +224,7 @@ int Play(const CommandLine& options) {
   terminal::Write(out);
   // Still in raw mode, so the terminal does not echo what goes back.
   std::string dropped = keys.GiveBack();
-  terminal::Give();
+  terminal::Release();
   if (!dropped.empty())
     notes += "drip: the system lets no keys go back to the shell; dropped: " + VisibleKeys(dropped) + "\n";
   fputs(notes.c_str(), stderr);

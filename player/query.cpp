@@ -121,7 +121,7 @@ void ReplyParser::StartOneByOne() {
 }
 
 // "\e[>kind;version;...c": which terminal this is, as the terminal puts it.
-bool ReplyParser::TakeSecondary(std::string_view reply) {
+bool ReplyParser::ParseSecondaryAttributes(std::string_view reply) {
   std::string_view body = reply.substr(3, reply.size() - 4);
   size_t semicolon = body.find(';');
   if (semicolon == std::string_view::npos) return false;
@@ -134,8 +134,8 @@ bool ReplyParser::TakeSecondary(std::string_view reply) {
   return true;
 }
 
-bool ReplyParser::Take(std::string_view reply) {
-  if (reply.substr(0, 3) == "\x1B[>" && reply.size() > 4 && reply.back() == 'c') return TakeSecondary(reply);
+bool ReplyParser::Parse(std::string_view reply) {
+  if (reply.substr(0, 3) == "\x1B[>" && reply.size() > 4 && reply.back() == 'c') return ParseSecondaryAttributes(reply);
   if (reply.substr(0, 4) == "\x1BP>|") {
     std::string_view name = reply.substr(4);
     if (name.size() >= 2 && name.substr(name.size() - 2) == "\x1B\\") name.remove_suffix(2);

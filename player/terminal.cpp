@@ -295,7 +295,7 @@ bool WriteHeld(const char* data, size_t length) {
 
 }  // namespace
 
-bool Take(int in_fd, int out_fd, std::string& error) {
+bool Acquire(int in_fd, int out_fd, std::string& error) {
   if (tcgetattr(in_fd, &Original) != 0) {
     error = std::string("cannot read the terminal's mode: ") + strerror(errno);
     return false;
@@ -335,7 +335,7 @@ void SetRestore(const std::string& colours, int rows) {
 
 bool Write(const std::string& bytes) { return WriteHeld(bytes.data(), bytes.size()); }
 
-void Give() {
+void Release() {
   if (!Active.load()) return;
   int i = RestoreIndex.load();
   WriteHeld(RestoreText[i], RestoreLength[i]);
@@ -343,7 +343,7 @@ void Give() {
   if (Active.exchange(false)) tcsetattr(InFd, TCSANOW, &Original);
 }
 
-void GiveAfterFault(const std::string& message) {
+void ReleaseAfterFault(const std::string& message) {
   {
     SignalsHeld hold(HeldSignals());
     RestoreForSignal(0);
@@ -364,8 +364,8 @@ void SetReadAhead(const std::string& keys, bool can_push, bool replies_owed) {
   ReadAheadIndex = next;
 }
 
-bool TakeResized() { return Resized.exchange(false); }
-bool TakeContinued() { return Continued.exchange(false); }
+bool ResizedSinceLastCheck() { return Resized.exchange(false); }
+bool ContinuedSinceLastCheck() { return Continued.exchange(false); }
 int64_t StoppedNs() { return Stopped.load(); }
 
 bool WindowSize(int fd, int& columns, int& rows) {

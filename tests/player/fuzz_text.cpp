@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputEvent event;
     size_t used = DecodeInput(bytes.substr(p), true, replies_owed, event);
     if (used == 0 || used > size - p) __builtin_trap();
-    if (event.kind == InputEvent::Reply) parser.Take(event.reply);
+    if (event.kind == InputEvent::Reply) parser.Parse(event.reply);
     p += used;
   }
   parser.Finish();

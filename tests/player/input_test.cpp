@@ -24,7 +24,7 @@ class Keystrokes : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(Keystrokes, AreOneEventEach) {
   const KeyCase& c = GetParam();
   InputEvent event;
-  EXPECT_EQ(DecodeInput(c.bytes, c.complete, c.replies_owed, event), c.used);
+  EXPECT_EQ(DecodeInput(c.bytes, {.complete = c.complete, .replies_owed = c.replies_owed}, event), c.used);
   if (c.used > 0) {
     EXPECT_EQ(event.kind, InputEvent::Key);
     EXPECT_EQ(event.key, c.key);
@@ -63,7 +63,7 @@ TEST(Replies, AreNoKeystrokes) {
   for (std::string reply : {"\x1B]4;1;rgb:cccc/0000/0000\a", "\x1B]11;rgb:00/00/00\x1B\\", "\x1B[?1;2c",
                             "\x1B[?2026;2$y"}) {
     InputEvent event;
-    EXPECT_EQ(DecodeInput(reply + "k", false, true, event), reply.size());
+    EXPECT_EQ(DecodeInput(reply + "k", {.replies_owed = true}, event), reply.size());
     EXPECT_EQ(event.kind, InputEvent::Reply);
     EXPECT_EQ(event.reply, reply);
   }

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "player/input.h"
+
 namespace {
 
 int Hex(char c) {
@@ -136,55 +138,64 @@ bool ReplyParser::ParseSecondaryAttributes(std::string_view reply) {
 
 bool ReplyParser::Parse(std::string_view reply) {
   if (reply.substr(0, 3) == "\x1B[>" && reply.size() > 4 && reply.back() == 'c') return ParseSecondaryAttributes(reply);
-  if (reply.substr(0, 4) == "\x1BP>|") {
-    std::string_view name = reply.substr(4);
-    if (name.size() >= 2 && name.substr(name.size() - 2) == "\x1B\\") name.remove_suffix(2);
-    else if (!name.empty() && name.back() == '\a') name.remove_suffix(1);
-    // Printable text only, and not much of it.
-    if (name.size() > 64) return false;
-    for (char c : name)
-      if (c < 0x20 || c > 0x7E) return false;
-    report_.name = std::string(name);
-    return true;
-  }
-  if (reply.substr(0, 3) == "\x1B[?" && reply.back() == 'c') {
+  if (reply.substr(0, 4) == "\x1BP>|") return ParseName(reply.substr(4));
+  if (IsDeviceAttributesReply(reply)) {
     ++report_.device_attributes;
     return true;
   }
-  if (reply.substr(0, 3) == "\x1B[?" && reply.size() >= 5 && reply.substr(reply.size() - 2) == "$y") {
-    std::string_view body = reply.substr(3, reply.size() - 5);
-    size_t semicolon = body.find(';');
-    int mode, value;
-    if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), mode) ||
-        !ParseNumber(body.substr(semicolon + 1), value))
-      return false;
-    if (mode == 2026) report_.synchronized = value == 1 || value == 2;
-    return mode == 2026;
-  }
+  if (reply.substr(0, 3) == "\x1B[?" && reply.size() >= 5 && reply.substr(reply.size() - 2) == "$y")
+    return ParseModeReport(reply.substr(3, reply.size() - 5));
   std::string_view body = OscBody(reply);
-  if (body.substr(0, 3) == "11;") {
-    Rgb8 colour;
-    std::string_view value = body.substr(3);
-    if (!ParseColourValue(value, colour)) return false;
-    report_.background_known = true;
-    report_.background = colour;
-    report_.background_value = std::string(value);
-    return true;
-  }
-  if (body.substr(0, 2) == "4;") {
-    body.remove_prefix(2);
-    if (body.substr(0, 4) == "rgb:" || body.substr(0, 1) == "#") {
-      if (one_by_one_) SetColour(report_.device_attributes - slot_base_, body);
-      else unindexed_.emplace_back(body);
-      return true;
-    }
-    size_t semicolon = body.find(';');
-    int index;
-    if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), index)) return false;
-    SetColour(index, body.substr(semicolon + 1));
-    return true;
-  }
+  if (body.substr(0, 3) == "11;") return ParseBackground(body.substr(3));
+  if (body.substr(0, 2) == "4;") return ParseColour(body.substr(2));
   return false;
+}
+
+// XTVERSION's "\eP>|name\e\\": the terminal's name and version.
+bool ReplyParser::ParseName(std::string_view name) {
+  if (name.size() >= 2 && name.substr(name.size() - 2) == "\x1B\\") name.remove_suffix(2);
+  else if (!name.empty() && name.back() == '\a') name.remove_suffix(1);
+  // Printable text only, and not much of it.
+  if (name.size() > 64) return false;
+  for (char c : name)
+    if (c < 0x20 || c > 0x7E) return false;
+  report_.name = std::string(name);
+  return true;
+}
+
+// DECRPM's "mode;value": only mode 2026, synchronized output, was asked.
+bool ReplyParser::ParseModeReport(std::string_view body) {
+  size_t semicolon = body.find(';');
+  int mode, value;
+  if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), mode) ||
+      !ParseNumber(body.substr(semicolon + 1), value))
+    return false;
+  if (mode == 2026) report_.synchronized = value == 1 || value == 2;
+  return mode == 2026;
+}
+
+// OSC 11's value: the default background.
+bool ReplyParser::ParseBackground(std::string_view value) {
+  Rgb8 colour;
+  if (!ParseColourValue(value, colour)) return false;
+  report_.background_known = true;
+  report_.background = colour;
+  report_.background_value = std::string(value);
+  return true;
+}
+
+// OSC 4's "index;value", or a value alone from terminals that leave out the index.
+bool ReplyParser::ParseColour(std::string_view body) {
+  if (body.substr(0, 4) == "rgb:" || body.substr(0, 1) == "#") {
+    if (one_by_one_) SetColour(report_.device_attributes - slot_base_, body);
+    else unindexed_.emplace_back(body);
+    return true;
+  }
+  size_t semicolon = body.find(';');
+  int index;
+  if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), index)) return false;
+  SetColour(index, body.substr(semicolon + 1));
+  return true;
 }
 
 void ReplyParser::Finish() {

@@ -58,6 +58,10 @@ class ReplyParser {
  private:
   void SetColour(int index, std::string_view value);
   bool ParseSecondaryAttributes(std::string_view reply);
+  bool ParseName(std::string_view name);
+  bool ParseModeReport(std::string_view body);
+  bool ParseBackground(std::string_view value);
+  bool ParseColour(std::string_view body);
 
   TerminalReport& report_;
   std::vector<std::string> unindexed_;

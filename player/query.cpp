@@ -91,7 +91,7 @@ bool ParseColourValue(std::string_view value, Rgb8& colour) {
   unsigned channel[3], max[3];
   if (!RawChannels(value, channel, max)) return false;
   uint8_t* out[3] = {&colour.red, &colour.green, &colour.blue};
-  for (int i = 0; i < 3; ++i) *out[i] = static_cast<uint8_t>((channel[i] * 255 + max[i] / 2) / max[i]);
+  for (int i = 0; i < 3; ++i) *out[i] = static_cast<uint8_t>(ScaleLevel(channel[i], max[i], 255));
   return true;
 }
 

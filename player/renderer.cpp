@@ -54,24 +54,22 @@ model::Rgb UnpackLevel(int k) {
 // The nearest of the 256-colour palette's colour cube and grey ramp (16..255),
 // which the show leaves alone.
 int NearestOf256(Rgb8 c) {
-  static constexpr int Cube[6] = {0, 95, 135, 175, 215, 255};
   auto nearest_level = [](int v) {
     int best = 0;
     for (int i = 1; i < 6; ++i)
-      if (abs(Cube[i] - v) < abs(Cube[best] - v)) best = i;
+      if (abs(Xterm256CubeLevels[i] - v) < abs(Xterm256CubeLevels[best] - v)) best = i;
     return best;
   };
-  auto distance = [&](int r, int g, int b) {
-    return (r - c.red) * (r - c.red) + (g - c.green) * (g - c.green) + (b - c.blue) * (b - c.blue);
+  auto distance = [&](Rgb8 o) {
+    int r = o.red - c.red, g = o.green - c.green, b = o.blue - c.blue;
+    return r * r + g * g + b * b;
   };
-  int r = nearest_level(c.red), g = nearest_level(c.green), b = nearest_level(c.blue);
-  int best = 16 + 36 * r + 6 * g + b;
-  int best_distance = distance(Cube[r], Cube[g], Cube[b]);
-  for (int k = 0; k < 24; ++k) {
-    int level = 8 + 10 * k;
-    if (distance(level, level, level) < best_distance) {
-      best = 232 + k;
-      best_distance = distance(level, level, level);
+  int best = 16 + 36 * nearest_level(c.red) + 6 * nearest_level(c.green) + nearest_level(c.blue);
+  int best_distance = distance(Xterm256(best));
+  for (int grey = 232; grey < 256; ++grey) {
+    if (distance(Xterm256(grey)) < best_distance) {
+      best = grey;
+      best_distance = distance(Xterm256(grey));
     }
   }
   return best;

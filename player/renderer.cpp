@@ -38,10 +38,12 @@ void AppendRgb(std::string& out, Rgb8 c) {
 struct Shows {
   bool fg, bg;
 };
+constexpr Shows BackgroundOnly{.fg = false, .bg = true}, ForegroundOnly{.fg = true, .bg = false},
+    BothColours{.fg = true, .bg = true};
 Shows WhatShows(uint8_t character) {
-  if (character == 0x00 || character == 0x20 || character == 0xFF) return {false, true};
-  if (character == 0xDB) return {true, false};
-  return {true, true};
+  if (character == 0x00 || character == 0x20 || character == 0xFF) return BackgroundOnly;
+  if (character == 0xDB) return ForegroundOnly;
+  return BothColours;
 }
 bool Erasable(uint8_t character) { return character == 0x00 || character == 0x20; }
 

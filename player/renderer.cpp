@@ -143,27 +143,26 @@ void Renderer::SetPen(int fg, int bg, std::string& out) {
   bool set_fg = fg >= 0 && fg != pen_fg_, set_bg = bg >= 0 && bg != pen_bg_;
   if (!set_fg && !set_bg) return;
   out += "\x1B[";
-  bool palette = setup_.mode == ColourMode::Palette;
   if (set_fg) {
-    if (palette) {
-      AppendNumber(out, ForegroundCode(fg));
-    } else {
-      out += "38;2;";
-      AppendRgb(out, ToTerminal(UnpackLevel(fg)));
-    }
+    AppendPenColour(fg, Plane::Foreground, out);
     pen_fg_ = fg;
   }
   if (set_bg) {
     if (set_fg) out += ';';
-    if (palette) {
-      AppendNumber(out, BackgroundCode(bg));
-    } else {
-      out += "48;2;";
-      AppendRgb(out, ToTerminal(UnpackLevel(bg)));
-    }
+    AppendPenColour(bg, Plane::Background, out);
     pen_bg_ = bg;
   }
   out += 'm';
+}
+
+void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) const {
+  bool foreground = plane == Plane::Foreground;
+  if (setup_.mode == ColourMode::Palette) {
+    AppendNumber(out, foreground ? ForegroundCode(colour) : BackgroundCode(colour));
+    return;
+  }
+  out += foreground ? "38;2;" : "48;2;";
+  AppendRgb(out, ToTerminal(UnpackLevel(colour)));
 }
 
 int Renderer::BlankRun(const model::Frame& frame, int i, int bg) const {

@@ -40,9 +40,8 @@ int NearestTextColour(Rgb8 colour, int count, const Rgb8* palette) {
 Rgb8 Xterm256(int index) {
   if (index < 16) return VgaTextColours[AnsiToVgaColour(index)];
   if (index < 232) {
-    static const uint8_t steps[6] = {0, 95, 135, 175, 215, 255};
     int i = index - 16;
-    return Rgb8{steps[i / 36], steps[i / 6 % 6], steps[i % 6]};
+    return Rgb8{Xterm256CubeLevels[i / 36], Xterm256CubeLevels[i / 6 % 6], Xterm256CubeLevels[i % 6]};
   }
   uint8_t grey = static_cast<uint8_t>(8 + 10 * (index - 232));
   return Rgb8{grey, grey, grey};

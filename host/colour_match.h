@@ -19,3 +19,5 @@ inline int AnsiToVgaColour(int index) { return (index & 0x0A) | (index & 1) << 2
 
 // A colour of the 256-colour palette of terminals: 16 system colours, a 6x6x6 cube, 24 greys.
 Rgb8 Xterm256(int index);
+// The six levels a channel takes in that palette's cube (colours 16..231).
+inline constexpr uint8_t Xterm256CubeLevels[6] = {0, 95, 135, 175, 215, 255};

@@ -12,6 +12,8 @@ class SignalsHeld {
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
+  // The mask as it was before, for a wait that lets the held signals in.
+  const sigset_t& Previous() const { return old_; }
 
  private:
   sigset_t old_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "host/control_string.h"
 #include "host/text_width.h"
 
 namespace {
@@ -149,7 +150,7 @@ class TextTerminal {
     if (p + 1 >= s.size()) return 0;
     char kind = s[p + 1];
     if (kind == '[') return Csi(s, p);
-    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+    if (IsStringIntroducer(kind)) {
       for (size_t q = p + 2; q < s.size(); ++q) {
         if (s[q] == '\a') return q + 1 - p;
         if (s[q] == '\x1B') return q + 1 < s.size() ? q + 2 - p : 0;

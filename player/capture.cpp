@@ -48,13 +48,6 @@ bool ReadFile(const std::string& path, std::string& out) {
   return ok;
 }
 
-void Blank(uint8_t* cells) {
-  for (int i = 0; i < ScreenTextBytes; i += 2) {
-    cells[i] = ' ';
-    cells[i + 1] = 0x07;
-  }
-}
-
 }  // namespace
 
 const char* ScreenSourceName(ScreenSource source) {
@@ -70,7 +63,7 @@ const char* ScreenSourceName(ScreenSource source) {
 
 bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[ScreenTextBytes],
                      ScreenSource& source, std::string& error) {
-  Blank(cells);
+  ClearScreenText(cells);
   if (!path.empty()) {
     source = ScreenSource::File;
     return LoadScreenFile(path, cells, error);
@@ -145,7 +138,7 @@ bool RunForOutput(const char* const argv[], int limit_ms, std::string& output, b
 }
 
 ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes], std::string& note) {
-  Blank(cells);
+  ClearScreenText(cells);
   const char* pane = getenv("TMUX_PANE");
   if (getenv("TMUX") && pane && *pane) {
     const char* argv[] = {"tmux", "capture-pane", "-p", "-e", "-t", pane, nullptr};
@@ -160,7 +153,7 @@ ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[Screen
     if (timed_out)
       note = "tmux did not answer within " + std::to_string(TmuxLimitMs) +
              " ms; the show melted a blank screen";
-    Blank(cells);
+    ClearScreenText(cells);
   }
   // A virtual console: /dev/ttyN has its text buffer in /dev/vcsaN.
   const char* name = ttyname(out_fd);
@@ -171,7 +164,7 @@ ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[Screen
       if (ReadFile("/dev/vcsa" + number, vcsa)) {
         if (!ReadFile("/dev/vcsu" + number, vcsu)) vcsu.clear();
         if (ParseVcsa(vcsa, vcsu, cells, error)) return ScreenSource::Console;
-        Blank(cells);
+        ClearScreenText(cells);
       }
     }
   }

@@ -10,9 +10,9 @@ enum class ScreenSource { File, Pipe, Tmux, Console, Blank };
 
 const char* ScreenSourceName(ScreenSource source);
 
-// Text the user gave: a --screen file, else what is piped into standard
-// input. False with an error when it cannot be read or is no text; `given`
-// tells whether there was any.
+// Text the user gave: a --screen file, else (where `read_stdin`) what is
+// piped into standard input; `source` says which, Blank when neither. False
+// with an error when it cannot be read or is no text.
 bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[ScreenTextBytes],
                      ScreenSource& source, std::string& error);
 

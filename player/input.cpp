@@ -1,6 +1,7 @@
 #include "player/input.h"
 
 #include "common/utf8.h"
+#include "host/control_string.h"
 #include "host/cp437.h"
 
 namespace {
@@ -82,71 +83,82 @@ uint16_t BiosKeyForCharacter(char32_t c) {
   return code > 0 ? static_cast<uint16_t>(code) : 0;
 }
 
-size_t DecodeInput(std::string_view s, bool complete, bool replies_owed, InputEvent& event) {
+namespace {
+
+// One byte or one UTF-8 character, not ESC.
+size_t DecodeCharacter(std::string_view s, bool complete, InputEvent& event) {
+  utf8::Decoded d = utf8::Decode(s.data(), s.size());
+  if (d.status == utf8::Status::Truncated && !complete) return 0;
+  // A character cut short or no UTF-8 at all is still one keystroke, with no code.
+  event.key = d.status == utf8::Status::Ok ? BiosKeyForCharacter(d.character) : 0;
+  return d.length;
+}
+
+// A control string the terminal sends (colour replies): ends at BEL or ST.
+size_t DecodeControlString(std::string_view s, bool complete, InputEvent& event) {
+  size_t used = 0;
+  for (size_t q = 2; q < s.size() && used == 0; ++q)
+    if (s[q] == '\a' || (s[q] == '\\' && s[q - 1] == '\x1B')) used = q + 1;
+  if (used == 0) {
+    if (!complete) return 0;
+    used = s.size();
+  }
+  event.kind = InputEvent::Reply;
+  event.reply.assign(s.substr(0, used));
+  return used;
+}
+
+// CSI: a function key, or a reply where a private leader (? > =) follows the bracket.
+size_t DecodeCsi(std::string_view s, bool complete, InputEvent& event) {
+  size_t q = 2;
+  bool reply = q < s.size() && (s[q] == '?' || s[q] == '>' || s[q] == '=');
+  int number = 0;
+  bool first_number = true;
+  for (; q < s.size(); ++q) {
+    char c = s[q];
+    if (c >= 0x40 && c <= 0x7E) break;
+    if (c >= '0' && c <= '9' && first_number && number < 1000) number = number * 10 + (c - '0');
+    if (c == ';') first_number = false;
+  }
+  if (q >= s.size()) {
+    if (!complete) return 0;
+    event.key = 0;
+    return s.size();
+  }
+  if (reply) {
+    event.kind = InputEvent::Reply;
+    event.reply.assign(s.substr(0, q + 1));
+  } else {
+    event.key = FunctionKey(s[q], number);
+  }
+  return q + 1;
+}
+
+// SS3: a function key as the application keypad sends it.
+size_t DecodeSs3(std::string_view s, bool complete, InputEvent& event) {
+  if (s.size() < 3) {
+    if (!complete) return 0;
+    event.key = BiosKeyForCharacter(Esc);  // Escape, then an O of its own
+    return 1;
+  }
+  event.key = FunctionKey(s[2], 0);
+  return 3;
+}
+
+}  // namespace
+
+size_t DecodeInput(std::string_view s, DecodeOptions options, InputEvent& event) {
   event = InputEvent{};
   if (s.empty()) return 0;
-  uint8_t b = static_cast<uint8_t>(s[0]);
-  if (b != Esc) {
-    utf8::Decoded d = utf8::Decode(s.data(), s.size());
-    if (d.status == utf8::Status::Truncated && !complete) return 0;
-    // A character cut short or no UTF-8 at all is still one keystroke, with no code.
-    event.key = d.status == utf8::Status::Ok ? BiosKeyForCharacter(d.character) : 0;
-    return d.length;
-  }
+  if (static_cast<uint8_t>(s[0]) != Esc) return DecodeCharacter(s, options.complete, event);
   if (s.size() < 2) {
-    if (!complete) return 0;
+    if (!options.complete) return 0;
     event.key = BiosKeyForCharacter(Esc);
     return 1;
   }
-  char kind = s[1];
-  bool string = kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X';
-  if (string && replies_owed) {
-    // A string the terminal sends (colour replies): ends at BEL or ST.
-    for (size_t q = 2; q < s.size(); ++q) {
-      if (s[q] == '\a' || (s[q] == '\\' && s[q - 1] == '\x1B')) {
-        event.kind = InputEvent::Reply;
-        event.reply.assign(s.substr(0, q + 1));
-        return q + 1;
-      }
-    }
-    if (!complete) return 0;
-    event.kind = InputEvent::Reply;
-    event.reply.assign(s);
-    return s.size();
-  }
-  if (kind == '[') {
-    size_t q = 2;
-    bool reply = q < s.size() && (s[q] == '?' || s[q] == '>' || s[q] == '=');
-    int number = 0;
-    bool first_number = true;
-    for (; q < s.size(); ++q) {
-      char c = s[q];
-      if (c >= 0x40 && c <= 0x7E) break;
-      if (c >= '0' && c <= '9' && first_number && number < 1000) number = number * 10 + (c - '0');
-      if (c == ';') first_number = false;
-    }
-    if (q >= s.size()) {
-      if (!complete) return 0;
-      event.key = 0;
-      return s.size();
-    }
-    if (reply) {
-      event.kind = InputEvent::Reply;
-      event.reply.assign(s.substr(0, q + 1));
-    } else {
-      event.key = FunctionKey(s[q], number);
-    }
-    return q + 1;
-  }
-  if (kind == 'O') {
-    if (s.size() < 3) {
-      if (!complete) return 0;
-      event.key = BiosKeyForCharacter(Esc);  // Escape, then an O of its own
-      return 1;
-    }
-    event.key = FunctionKey(s[2], 0);
-    return 3;
-  }
+  if (IsStringIntroducer(s[1]) && options.replies_owed) return DecodeControlString(s, options.complete, event);
+  if (s[1] == '[') return DecodeCsi(s, options.complete, event);
+  if (s[1] == 'O') return DecodeSs3(s, options.complete, event);
   // Escape and then another key: the Escape is one keystroke, what follows the next.
   event.key = BiosKeyForCharacter(Esc);
   return 1;

@@ -12,13 +12,19 @@ struct InputEvent {
   std::string reply;  // a reply sequence (OSC string or CSI with a '?' leader), whole
 };
 
-// Takes one event from the start of `bytes`: one byte, one UTF-8 character or
-// one escape sequence. Returns how many bytes it used, or 0 when the event may
-// go on in bytes not yet read; with `complete` set nothing more will come and
-// whatever is there is taken (a lone ESC is the Esc key). ESC and a letter are
-// two keystrokes; ESC ] and the other string introducers start a reply only
-// while `replies_owed` (the terminal still owes answers), else they are keys.
-size_t DecodeInput(std::string_view bytes, bool complete, bool replies_owed, InputEvent& event);
+// What DecodeInput is told about the bytes it decodes.
+struct DecodeOptions {
+  // Nothing more will come: whatever is there is taken (a lone ESC is the Esc key).
+  bool complete = false;
+  // The terminal still owes answers: ESC ] and the other string introducers
+  // start a reply, else they are keys.
+  bool replies_owed = false;
+};
+
+// Decodes one event from the start of `bytes`: one byte, one UTF-8 character
+// or one escape sequence. Returns how many bytes it used, or 0 when the event
+// may go on in bytes not yet read. ESC and a letter are two keystrokes.
+size_t DecodeInput(std::string_view bytes, DecodeOptions options, InputEvent& event);
 
 // Whether a reply is a primary device attributes report, the last answer to
 // every round of questions.

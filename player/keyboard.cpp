@@ -50,7 +50,7 @@ bool KeyReader::Fill(int timeout_ms, size_t most) {
 // Takes the next whole event out of what has been read.
 bool KeyReader::Next(bool complete, InputEvent& event, std::string& bytes) {
   if (buffer_.empty()) return false;
-  size_t used = DecodeInput(buffer_, complete, owed_ > 0, event);
+  size_t used = DecodeInput(buffer_, {.complete = complete, .replies_owed = owed_ > 0}, event);
   if (used == 0) return false;
   bytes = buffer_.substr(0, used);
   buffer_.erase(0, used);
@@ -102,7 +102,7 @@ void KeyReader::SkipLateReplies() {
 // A reply cut between two reads is no keystroke: its rest is still to come.
 bool KeyReader::ReplyUnderWay() const {
   InputEvent event;
-  return owed_ > 0 && !buffer_.empty() && DecodeInput(buffer_, true, true, event) > 0 &&
+  return owed_ > 0 && !buffer_.empty() && DecodeInput(buffer_, {.complete = true, .replies_owed = true}, event) > 0 &&
          event.kind == InputEvent::Reply;
 }
 

@@ -50,7 +50,7 @@ void ReadReplies(KeyReader& keys, ReplyParser& parser, int rounds) {
     int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
     std::string reply;
-    if (keys.ReadReply(static_cast<int>(left), reply)) parser.Take(reply);
+    if (keys.ReadReply(static_cast<int>(left), reply)) parser.Parse(reply);
   }
 }
 
@@ -85,8 +85,8 @@ class TerminalPlayer : public model::Observer {
 
   void OnRetrace(const model::Frame& frame) override {
     keys_.SkipLateReplies();
-    if (terminal::TakeContinued()) renderer_.Invalidate();
-    if (terminal::TakeResized()) Resized();
+    if (terminal::ContinuedSinceLastCheck()) renderer_.Invalidate();
+    if (terminal::ResizedSinceLastCheck()) Resized();
     // A terminal slower than the show gets fewer frames, each one whole.
     if (clock_.Behind(frame.time_ns) > model::FramePeriodNs) return;
     out_.clear();
@@ -119,7 +119,7 @@ class TerminalPlayer : public model::Observer {
       do {
         timespec nap{0, 20000000};
         nanosleep(&nap, nullptr);
-      } while (!terminal::TakeResized() && !terminal::TakeContinued());
+      } while (!terminal::ResizedSinceLastCheck() && !terminal::ContinuedSinceLastCheck());
       if (!terminal::WindowSize(out_fd_, columns, rows)) continue;
       if (columns >= ShowColumns && rows >= ShowRows) break;
     }
@@ -142,61 +142,81 @@ class TerminalPlayer : public model::Observer {
   std::string restore_colours_;
 };
 
-}  // namespace
-
-int Play(const CommandLine& options) {
-  const int out_fd = STDOUT_FILENO;
-  bool stdin_is_terminal = isatty(STDIN_FILENO);
-  uint8_t cells[ScreenTextBytes];
-  ScreenSource source;
-  std::string error;
+// The screen given with --screen or piped in; false with a one-line error.
+bool LoadScreen(const CommandLine& options, bool read_stdin, uint8_t cells[ScreenTextBytes], ScreenSource& source,
+                std::string& error) {
   try {
-    if (!LoadGivenScreen(options.screen, !stdin_is_terminal, cells, source, error)) return Fail(error);
+    return LoadGivenScreen(options.screen, read_stdin, cells, source, error);
   } catch (const std::bad_alloc&) {
-    return Fail((options.screen.empty() ? std::string("standard input") : options.screen) +
-                ": not enough memory to read it");
+    error = (options.screen.empty() ? std::string("standard input") : options.screen) +
+            ": not enough memory to read it";
+    return false;
   }
-  if (!isatty(out_fd)) return Fail("standard output is not a terminal");
+}
 
-  int in_fd = STDIN_FILENO;
+// What the checks before the show found out about the terminal.
+struct TerminalFound {
+  int in_fd = STDIN_FILENO;  // where keys come from: the terminal itself when text is piped in
+  int columns = 0, rows = 0;
+  bool term_linux = false;  // TERM=linux
+};
+
+// The checks made before the terminal is touched: a one-line error, or
+// empty when the show can play.
+std::string FindTerminal(bool stdin_is_terminal, int out_fd, TerminalFound& found) {
+  if (!isatty(out_fd)) return "standard output is not a terminal";
   if (!stdin_is_terminal) {
-    in_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (in_fd < 0) return Fail("no terminal to read keys from");
+    found.in_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (found.in_fd < 0) return "no terminal to read keys from";
   }
-  int columns, rows;
-  if (!terminal::WindowSize(out_fd, columns, rows)) return Fail("cannot tell the terminal's size");
-  if (columns < ShowColumns || rows < ShowRows) return Fail(SizeError(columns, rows));
-
+  if (!terminal::WindowSize(out_fd, found.columns, found.rows)) return "cannot tell the terminal's size";
+  if (found.columns < ShowColumns || found.rows < ShowRows) return SizeError(found.columns, found.rows);
   const char* term = getenv("TERM");
-  if (term && strcmp(term, "dumb") == 0) return Fail("TERM is dumb: this terminal cannot show the show");
-  bool term_linux = term && strcmp(term, "linux") == 0;
+  if (term && strcmp(term, "dumb") == 0) return "TERM is dumb: this terminal cannot show the show";
+  found.term_linux = term && strcmp(term, "linux") == 0;
+  return "";
+}
 
-  if (!terminal::Take(in_fd, out_fd, error)) return Fail(error);
-
-  TerminalReport report;
-  KeyReader keys(in_fd);
+// What the terminal tells of itself, and how the show is drawn in it.
+TerminalSetup LearnTerminal(const TerminalFound& found, int out_fd, ColourChoice choice, KeyReader& keys,
+                            TerminalReport& report) {
   // The Linux console tells its palette through an ioctl; anything else
   // calling itself linux (a console over ssh, perhaps) might print questions.
-  bool linux_console = term_linux && (ReadConsolePalette(out_fd, report) || ReadConsolePalette(in_fd, report));
+  bool linux_console =
+      found.term_linux && (ReadConsolePalette(out_fd, report) || ReadConsolePalette(found.in_fd, report));
   // Keys typed ahead come before the replies; where they cannot be given
   // back, reading past them would lose them, so the terminal is not asked.
-  if (!term_linux && (keys.CanGiveBack() || !keys.Waiting())) AskTerminal(keys, report);
+  if (!found.term_linux && (keys.CanGiveBack() || !keys.Waiting())) AskTerminal(keys, report);
+  return SetupFor(report, choice, linux_console, found.columns, found.rows);
+}
 
-  TerminalSetup setup = SetupFor(report, options.colour, linux_console, columns, rows);
-  std::string restore = RestoreColours(setup, report);
-  terminal::SetRestore(restore, rows);
+// The window's own text, where none was given, its colours matched against
+// the user's palette; why it could not be had goes into `notes`.
+void CaptureWindowText(int out_fd, const TerminalSetup& setup, uint8_t cells[ScreenTextBytes], std::string& notes) {
+  Rgb8 palette[16];
+  for (int c = 0; c < 16; ++c) palette[c] = setup.known[c] ? setup.colour[c] : VgaTextColours[c];
+  std::string note;
+  CaptureWindow(out_fd, palette, cells, note);
+  if (!note.empty()) notes += "drip: " + note + "\n";
+}
 
-  // Lines for stderr once the terminal is given back.
-  std::string notes;
-  // The text that melts, its colours matched against the user's palette.
-  if (source == ScreenSource::Blank) {
-    Rgb8 palette[16];
-    for (int c = 0; c < 16; ++c) palette[c] = setup.known[c] ? setup.colour[c] : VgaTextColours[c];
-    std::string note;
-    source = CaptureWindow(out_fd, palette, cells, note);
-    if (!note.empty()) notes += "drip: " + note + "\n";
-  }
+// After the show's end: its last frame, the keys read ahead back to the
+// shell, the terminal as it was, then the notes on stderr.
+void HandBack(const model::Machine& machine, Renderer& renderer, KeyReader& keys, std::string& notes) {
+  std::string out;
+  renderer.HandBack(machine.Snapshot(), out);
+  terminal::Write(out);
+  // Still in raw mode, so the terminal does not echo what goes back.
+  std::string dropped = keys.GiveBack();
+  terminal::Release();
+  if (!dropped.empty())
+    notes += "drip: the system lets no keys go back to the shell; dropped: " + VisibleKeys(dropped) + "\n";
+  fputs(notes.c_str(), stderr);
+}
 
+// Plays the show on the model in the terminal taken; returns the exit code.
+int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, const std::string& restore,
+            KeyReader& keys, int out_fd, std::string& notes) {
   model::Machine machine;
   machine.LoadText(cells, ScreenTextBytes);
   LoadUserPalette(machine, setup);
@@ -213,21 +233,39 @@ int Play(const CommandLine& options) {
   try {
     result = run::RunShow(machine);
   } catch (const std::exception& e) {
-    terminal::GiveAfterFault(e.what());
+    terminal::ReleaseAfterFault(e.what());
     return 1;
   }
   if (!result.exited) {
-    terminal::GiveAfterFault("the show stopped before its end");
+    terminal::ReleaseAfterFault("the show stopped before its end");
     return 1;
   }
-  std::string out;
-  renderer.HandBack(machine.Snapshot(), out);
-  terminal::Write(out);
-  // Still in raw mode, so the terminal does not echo what goes back.
-  std::string dropped = keys.GiveBack();
-  terminal::Give();
-  if (!dropped.empty())
-    notes += "drip: the system lets no keys go back to the shell; dropped: " + VisibleKeys(dropped) + "\n";
-  fputs(notes.c_str(), stderr);
+  HandBack(machine, renderer, keys, notes);
   return result.exit_code;
+}
+
+}  // namespace
+
+int Play(const CommandLine& options) {
+  const int out_fd = STDOUT_FILENO;
+  bool stdin_is_terminal = isatty(STDIN_FILENO);
+  uint8_t cells[ScreenTextBytes];
+  ScreenSource source;
+  std::string error;
+  if (!LoadScreen(options, !stdin_is_terminal, cells, source, error)) return Fail(error);
+  TerminalFound found;
+  error = FindTerminal(stdin_is_terminal, out_fd, found);
+  if (!error.empty()) return Fail(error);
+
+  if (!terminal::Acquire(found.in_fd, out_fd, error)) return Fail(error);
+  TerminalReport report;
+  KeyReader keys(found.in_fd);
+  TerminalSetup setup = LearnTerminal(found, out_fd, options.colour, keys, report);
+  std::string restore = RestoreColours(setup, report);
+  terminal::SetRestore(restore, found.rows);
+
+  // Lines for stderr once the terminal is given back.
+  std::string notes;
+  if (source == ScreenSource::Blank) CaptureWindowText(out_fd, setup, cells, notes);
+  return RunShow(cells, setup, restore, keys, out_fd, notes);
 }

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "player/input.h"
+
 namespace {
 
 int Hex(char c) {
@@ -89,7 +91,7 @@ bool ParseColourValue(std::string_view value, Rgb8& colour) {
   unsigned channel[3], max[3];
   if (!RawChannels(value, channel, max)) return false;
   uint8_t* out[3] = {&colour.red, &colour.green, &colour.blue};
-  for (int i = 0; i < 3; ++i) *out[i] = static_cast<uint8_t>((channel[i] * 255 + max[i] / 2) / max[i]);
+  for (int i = 0; i < 3; ++i) *out[i] = static_cast<uint8_t>(ScaleLevel(channel[i], max[i], 255));
   return true;
 }
 
@@ -121,7 +123,7 @@ void ReplyParser::StartOneByOne() {
 }
 
 // "\e[>kind;version;...c": which terminal this is, as the terminal puts it.
-bool ReplyParser::TakeSecondary(std::string_view reply) {
+bool ReplyParser::ParseSecondaryAttributes(std::string_view reply) {
   std::string_view body = reply.substr(3, reply.size() - 4);
   size_t semicolon = body.find(';');
   if (semicolon == std::string_view::npos) return false;
@@ -134,57 +136,66 @@ bool ReplyParser::TakeSecondary(std::string_view reply) {
   return true;
 }
 
-bool ReplyParser::Take(std::string_view reply) {
-  if (reply.substr(0, 3) == "\x1B[>" && reply.size() > 4 && reply.back() == 'c') return TakeSecondary(reply);
-  if (reply.substr(0, 4) == "\x1BP>|") {
-    std::string_view name = reply.substr(4);
-    if (name.size() >= 2 && name.substr(name.size() - 2) == "\x1B\\") name.remove_suffix(2);
-    else if (!name.empty() && name.back() == '\a') name.remove_suffix(1);
-    // Printable text only, and not much of it.
-    if (name.size() > 64) return false;
-    for (char c : name)
-      if (c < 0x20 || c > 0x7E) return false;
-    report_.name = std::string(name);
-    return true;
-  }
-  if (reply.substr(0, 3) == "\x1B[?" && reply.back() == 'c') {
+bool ReplyParser::Parse(std::string_view reply) {
+  if (reply.substr(0, 3) == "\x1B[>" && reply.size() > 4 && reply.back() == 'c') return ParseSecondaryAttributes(reply);
+  if (reply.substr(0, 4) == "\x1BP>|") return ParseName(reply.substr(4));
+  if (IsDeviceAttributesReply(reply)) {
     ++report_.device_attributes;
     return true;
   }
-  if (reply.substr(0, 3) == "\x1B[?" && reply.size() >= 5 && reply.substr(reply.size() - 2) == "$y") {
-    std::string_view body = reply.substr(3, reply.size() - 5);
-    size_t semicolon = body.find(';');
-    int mode, value;
-    if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), mode) ||
-        !ParseNumber(body.substr(semicolon + 1), value))
-      return false;
-    if (mode == 2026) report_.synchronized = value == 1 || value == 2;
-    return mode == 2026;
-  }
+  if (reply.substr(0, 3) == "\x1B[?" && reply.size() >= 5 && reply.substr(reply.size() - 2) == "$y")
+    return ParseModeReport(reply.substr(3, reply.size() - 5));
   std::string_view body = OscBody(reply);
-  if (body.substr(0, 3) == "11;") {
-    Rgb8 colour;
-    std::string_view value = body.substr(3);
-    if (!ParseColourValue(value, colour)) return false;
-    report_.background_known = true;
-    report_.background = colour;
-    report_.background_value = std::string(value);
-    return true;
-  }
-  if (body.substr(0, 2) == "4;") {
-    body.remove_prefix(2);
-    if (body.substr(0, 4) == "rgb:" || body.substr(0, 1) == "#") {
-      if (one_by_one_) SetColour(report_.device_attributes - slot_base_, body);
-      else unindexed_.emplace_back(body);
-      return true;
-    }
-    size_t semicolon = body.find(';');
-    int index;
-    if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), index)) return false;
-    SetColour(index, body.substr(semicolon + 1));
-    return true;
-  }
+  if (body.substr(0, 3) == "11;") return ParseBackground(body.substr(3));
+  if (body.substr(0, 2) == "4;") return ParseColour(body.substr(2));
   return false;
+}
+
+// XTVERSION's "\eP>|name\e\\": the terminal's name and version.
+bool ReplyParser::ParseName(std::string_view name) {
+  if (name.size() >= 2 && name.substr(name.size() - 2) == "\x1B\\") name.remove_suffix(2);
+  else if (!name.empty() && name.back() == '\a') name.remove_suffix(1);
+  // Printable text only, and not much of it.
+  if (name.size() > 64) return false;
+  for (char c : name)
+    if (c < 0x20 || c > 0x7E) return false;
+  report_.name = std::string(name);
+  return true;
+}
+
+// DECRPM's "mode;value": only mode 2026, synchronized output, was asked.
+bool ReplyParser::ParseModeReport(std::string_view body) {
+  size_t semicolon = body.find(';');
+  int mode, value;
+  if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), mode) ||
+      !ParseNumber(body.substr(semicolon + 1), value))
+    return false;
+  if (mode == 2026) report_.synchronized = value == 1 || value == 2;
+  return mode == 2026;
+}
+
+// OSC 11's value: the default background.
+bool ReplyParser::ParseBackground(std::string_view value) {
+  Rgb8 colour;
+  if (!ParseColourValue(value, colour)) return false;
+  report_.background_known = true;
+  report_.background = colour;
+  report_.background_value = std::string(value);
+  return true;
+}
+
+// OSC 4's "index;value", or a value alone from terminals that leave out the index.
+bool ReplyParser::ParseColour(std::string_view body) {
+  if (body.substr(0, 4) == "rgb:" || body.substr(0, 1) == "#") {
+    if (one_by_one_) SetColour(report_.device_attributes - slot_base_, body);
+    else unindexed_.emplace_back(body);
+    return true;
+  }
+  size_t semicolon = body.find(';');
+  int index;
+  if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), index)) return false;
+  SetColour(index, body.substr(semicolon + 1));
+  return true;
 }
 
 void ReplyParser::Finish() {

@@ -41,12 +41,12 @@ bool ParseColourValue(std::string_view value, Rgb8& colour);
 // reported.
 std::string ColourToSet(std::string_view value);
 
-// Takes in the replies to QueryRequest one by one.
+// Reads the replies to QueryRequest into a TerminalReport, one by one.
 class ReplyParser {
  public:
   explicit ReplyParser(TerminalReport& report) : report_(report) {}
-  // Takes one reply sequence; false when it is none the queries asked for.
-  bool Take(std::string_view reply);
+  // Reads one reply sequence into the report; false when it is none the queries asked for.
+  bool Parse(std::string_view reply);
   // After the replies to OneByOneColourRequest start: the n-th device
   // attributes reply closes colour n's slot.
   void StartOneByOne();
@@ -57,7 +57,11 @@ class ReplyParser {
 
  private:
   void SetColour(int index, std::string_view value);
-  bool TakeSecondary(std::string_view reply);
+  bool ParseSecondaryAttributes(std::string_view reply);
+  bool ParseName(std::string_view name);
+  bool ParseModeReport(std::string_view body);
+  bool ParseBackground(std::string_view value);
+  bool ParseColour(std::string_view body);
 
   TerminalReport& report_;
   std::vector<std::string> unindexed_;

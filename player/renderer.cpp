@@ -38,10 +38,12 @@ void AppendRgb(std::string& out, Rgb8 c) {
 struct Shows {
   bool fg, bg;
 };
+constexpr Shows BackgroundOnly{.fg = false, .bg = true}, ForegroundOnly{.fg = true, .bg = false},
+    BothColours{.fg = true, .bg = true};
 Shows WhatShows(uint8_t character) {
-  if (character == 0x00 || character == 0x20 || character == 0xFF) return {false, true};
-  if (character == 0xDB) return {true, false};
-  return {true, true};
+  if (character == 0x00 || character == 0x20 || character == 0xFF) return BackgroundOnly;
+  if (character == 0xDB) return ForegroundOnly;
+  return BothColours;
 }
 bool Erasable(uint8_t character) { return character == 0x00 || character == 0x20; }
 
@@ -54,24 +56,22 @@ model::Rgb UnpackLevel(int k) {
 // The nearest of the 256-colour palette's colour cube and grey ramp (16..255),
 // which the show leaves alone.
 int NearestOf256(Rgb8 c) {
-  static constexpr int Cube[6] = {0, 95, 135, 175, 215, 255};
   auto nearest_level = [](int v) {
     int best = 0;
     for (int i = 1; i < 6; ++i)
-      if (abs(Cube[i] - v) < abs(Cube[best] - v)) best = i;
+      if (abs(Xterm256CubeLevels[i] - v) < abs(Xterm256CubeLevels[best] - v)) best = i;
     return best;
   };
-  auto distance = [&](int r, int g, int b) {
-    return (r - c.red) * (r - c.red) + (g - c.green) * (g - c.green) + (b - c.blue) * (b - c.blue);
+  auto distance = [&](Rgb8 o) {
+    int r = o.red - c.red, g = o.green - c.green, b = o.blue - c.blue;
+    return r * r + g * g + b * b;
   };
-  int r = nearest_level(c.red), g = nearest_level(c.green), b = nearest_level(c.blue);
-  int best = 16 + 36 * r + 6 * g + b;
-  int best_distance = distance(Cube[r], Cube[g], Cube[b]);
-  for (int k = 0; k < 24; ++k) {
-    int level = 8 + 10 * k;
-    if (distance(level, level, level) < best_distance) {
-      best = 232 + k;
-      best_distance = distance(level, level, level);
+  int best = 16 + 36 * nearest_level(c.red) + 6 * nearest_level(c.green) + nearest_level(c.blue);
+  int best_distance = distance(Xterm256(best));
+  for (int grey = 232; grey < 256; ++grey) {
+    if (distance(Xterm256(grey)) < best_distance) {
+      best = grey;
+      best_distance = distance(Xterm256(grey));
     }
   }
   return best;
@@ -143,27 +143,26 @@ void Renderer::SetPen(int fg, int bg, std::string& out) {
   bool set_fg = fg >= 0 && fg != pen_fg_, set_bg = bg >= 0 && bg != pen_bg_;
   if (!set_fg && !set_bg) return;
   out += "\x1B[";
-  bool palette = setup_.mode == ColourMode::Palette;
   if (set_fg) {
-    if (palette) {
-      AppendNumber(out, ForegroundCode(fg));
-    } else {
-      out += "38;2;";
-      AppendRgb(out, ToTerminal(UnpackLevel(fg)));
-    }
+    AppendPenColour(fg, Plane::Foreground, out);
     pen_fg_ = fg;
   }
   if (set_bg) {
     if (set_fg) out += ';';
-    if (palette) {
-      AppendNumber(out, BackgroundCode(bg));
-    } else {
-      out += "48;2;";
-      AppendRgb(out, ToTerminal(UnpackLevel(bg)));
-    }
+    AppendPenColour(bg, Plane::Background, out);
     pen_bg_ = bg;
   }
   out += 'm';
+}
+
+void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) const {
+  bool foreground = plane == Plane::Foreground;
+  if (setup_.mode == ColourMode::Palette) {
+    AppendNumber(out, foreground ? ForegroundCode(colour) : BackgroundCode(colour));
+    return;
+  }
+  out += foreground ? "38;2;" : "48;2;";
+  AppendRgb(out, ToTerminal(UnpackLevel(colour)));
 }
 
 int Renderer::BlankRun(const model::Frame& frame, int i, int bg) const {

@@ -45,6 +45,9 @@ class Renderer {
   void Move(int row, int column, std::string& out);
   // Sets the pen's colours that show on the glyph (fg, bg: PenColour, -1 where they do not).
   void SetPen(int fg, int bg, std::string& out);
+  enum class Plane { Foreground, Background };
+  // One pen colour's SGR parameters (no CSI, no final m).
+  void AppendPenColour(int colour, Plane plane, std::string& out) const;
   // Cells from i on along the row that ECH can draw: blank in background `bg`.
   int BlankRun(const model::Frame& frame, int i, int bg) const;
   void SendPalette(const model::Frame& frame, std::string& out);

@@ -15,6 +15,7 @@
 
 #include "host/clock.h"
 #include "host/ending_signals.h"
+#include "host/signals.h"
 #include "platform/text_mode.h"
 
 namespace terminal {
@@ -232,25 +233,17 @@ sigset_t HeldSignals() {
   return set;
 }
 
-// Installs `handler` unless the signal was ignored when we started.
-void Install(int sig, void (*handler)(int), int flags) {
-  struct sigaction action, old;
-  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  action.sa_mask = HeldSignals();
-  action.sa_flags = flags;
-  sigaction(sig, &action, nullptr);
-}
-
-void InstallStop() { Install(SIGTSTP, OnStop, SA_RESTART); }
+void InstallStop() { InstallUnlessIgnored(SIGTSTP, OnStop, SA_RESTART, HeldSignals()); }
 
 void InstallAll() {
-  ForEachSentEndingSignal([](int s) { Install(s, OnEndingSignal, 0); });
-  for (int s : CrashSignals) Install(s, OnCrash, SA_RESETHAND | SA_NODEFER);
+  const sigset_t held = HeldSignals();
+  ForEachSentEndingSignal([&](int s) { InstallUnlessIgnored(s, OnEndingSignal, 0, held); });
+  // On a stack of their own, so that a stack overflow still gives the terminal back.
+  UseAlternateSignalStack();
+  for (int s : CrashSignals) InstallUnlessIgnored(s, OnCrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, held);
   InstallStop();
-  Install(SIGCONT, OnContinue, SA_RESTART);
-  Install(SIGWINCH, OnResize, SA_RESTART);
+  InstallUnlessIgnored(SIGCONT, OnContinue, SA_RESTART, held);
+  InstallUnlessIgnored(SIGWINCH, OnResize, SA_RESTART, held);
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -291,20 +284,18 @@ void ActOnPending(const char* rest, size_t length) {
 
 // Writes with the signals held except while waiting on the terminal.
 bool WriteHeld(const char* data, size_t length) {
-  sigset_t held = HeldSignals(), old;
-  sigprocmask(SIG_BLOCK, &held, &old);
+  SignalsHeld hold(HeldSignals());
   InWrite = true;
   size_t written;
-  Outcome outcome = Put(data, length, -1, &old, written);
+  Outcome outcome = Put(data, length, -1, &hold.Previous(), written);
   InWrite = false;
   if (Pending.load() != 0) ActOnPending(data + written, length - written);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   return outcome != Outcome::Gone;
 }
 
 }  // namespace
 
-bool Take(int in_fd, int out_fd, std::string& error) {
+bool Acquire(int in_fd, int out_fd, std::string& error) {
   if (tcgetattr(in_fd, &Original) != 0) {
     error = std::string("cannot read the terminal's mode: ") + strerror(errno);
     return false;
@@ -319,48 +310,44 @@ bool Take(int in_fd, int out_fd, std::string& error) {
   Raw.c_cc[VMIN] = 1;
   Raw.c_cc[VTIME] = 0;
   SetRestore("", ScreenRows);
-  sigset_t held = HeldSignals(), old;
-  sigprocmask(SIG_BLOCK, &held, &old);
+  SignalsHeld hold(HeldSignals());
   InstallAll();
-  bool ok = tcsetattr(in_fd, TCSANOW, &Raw) == 0;
-  if (ok) Active = true;
-  else error = std::string("cannot set the terminal's mode: ") + strerror(errno);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return ok;
+  if (tcsetattr(in_fd, TCSANOW, &Raw) != 0) {
+    error = std::string("cannot set the terminal's mode: ") + strerror(errno);
+    return false;
+  }
+  Active = true;
+  return true;
 }
 
 void SetRestore(const std::string& colours, int rows) {
   std::string common = colours + "\x1B[0m\x1B[?25h";
   std::string interrupted = common + "\x1B[" + std::to_string(rows > ScreenRows ? ScreenRows + 1 : rows) + "H";
   if (interrupted.size() > RestoreCapacity) return;
-  sigset_t held = HeldSignals(), old;
-  sigprocmask(SIG_BLOCK, &held, &old);
+  SignalsHeld hold(HeldSignals());
   int next = 1 - RestoreIndex.load();
   memcpy(RestoreText[next], common.data(), common.size());
   RestoreLength[next] = common.size();
   memcpy(InterruptText[next], interrupted.data(), interrupted.size());
   InterruptLength[next] = interrupted.size();
   RestoreIndex = next;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool Write(const std::string& bytes) { return WriteHeld(bytes.data(), bytes.size()); }
 
-void Give() {
+void Release() {
   if (!Active.load()) return;
   int i = RestoreIndex.load();
   WriteHeld(RestoreText[i], RestoreLength[i]);
-  sigset_t held = HeldSignals(), old;
-  sigprocmask(SIG_BLOCK, &held, &old);
+  SignalsHeld hold(HeldSignals());
   if (Active.exchange(false)) tcsetattr(InFd, TCSANOW, &Original);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void GiveAfterFault(const std::string& message) {
-  sigset_t held = HeldSignals(), old;
-  sigprocmask(SIG_BLOCK, &held, &old);
-  RestoreForSignal(0);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+void ReleaseAfterFault(const std::string& message) {
+  {
+    SignalsHeld hold(HeldSignals());
+    RestoreForSignal(0);
+  }
   std::string line = "drip: " + message + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
@@ -368,19 +355,17 @@ void GiveAfterFault(const std::string& message) {
 
 void SetReadAhead(const std::string& keys, bool can_push, bool replies_owed) {
   size_t length = keys.size() < RestoreCapacity ? keys.size() : RestoreCapacity;
-  sigset_t held = HeldSignals(), old;
-  sigprocmask(SIG_BLOCK, &held, &old);
+  SignalsHeld hold(HeldSignals());
   int next = 1 - ReadAheadIndex.load();
   memcpy(ReadAhead[next], keys.data(), length);
   ReadAheadLength[next] = length;
   CanPush = can_push;
   RepliesOwed = replies_owed;
   ReadAheadIndex = next;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-bool TakeResized() { return Resized.exchange(false); }
-bool TakeContinued() { return Continued.exchange(false); }
+bool ResizedSinceLastCheck() { return Resized.exchange(false); }
+bool ContinuedSinceLastCheck() { return Continued.exchange(false); }
 int64_t StoppedNs() { return Stopped.load(); }
 
 bool WindowSize(int fd, int& columns, int& rows) {

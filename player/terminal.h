@@ -7,11 +7,11 @@
 
 namespace terminal {
 
-// Takes the terminal: keys come from in_fd, output goes to out_fd. Saves the
+// Takes over the terminal: keys come from in_fd, output goes to out_fd. Saves the
 // terminal mode, installs the signal handlers and enters raw mode. Every
 // signal whose default action ends the program gives the terminal back and
 // then ends it by that same signal; a signal ignored at start stays ignored.
-bool Take(int in_fd, int out_fd, std::string& error);
+bool Acquire(int in_fd, int out_fd, std::string& error);
 
 // What a restore writes: `colours` gives back the palette and default
 // background; the cursor is shown and SGR reset. An interrupted show also
@@ -25,11 +25,11 @@ bool Write(const std::string& bytes);
 
 // The normal end: what SetRestore said, then the terminal mode as it was
 // (input already typed stays queued for the shell).
-void Give();
+void Release();
 
 // Restores as a signal would (cursor below the show) and prints `message` to
 // stderr; for errors in the middle of the show.
-void GiveAfterFault(const std::string& message);
+void ReleaseAfterFault(const std::string& message);
 
 // Keys read ahead of the show (with the terminal's replies) that belong to
 // the shell, for a signal to give back: pushed back in front of what is
@@ -38,9 +38,10 @@ void GiveAfterFault(const std::string& message);
 // queued may hold replies and is dropped.
 void SetReadAhead(const std::string& keys, bool can_push, bool replies_owed);
 
-// SIGWINCH and SIGCONT since the last call.
-bool TakeResized();
-bool TakeContinued();
+// Whether a SIGWINCH (a SIGCONT) came since the last check; each check
+// clears its own.
+bool ResizedSinceLastCheck();
+bool ContinuedSinceLastCheck();
 // Nanoseconds spent stopped (SIGTSTP to SIGCONT) so far.
 int64_t StoppedNs();
 

@@ -86,9 +86,9 @@ TerminalReport UserTerminal() {
   static const char* const vga[16] = {"00/00/00", "aa/00/00", "00/aa/00", "aa/55/00", "00/00/aa", "aa/00/aa",
                                       "00/aa/aa", "aa/aa/aa", "55/55/55", "ff/55/55", "55/ff/55", "ff/ff/55",
                                       "55/55/ff", "ff/55/ff", "55/ff/ff", "ff/ff/ff"};
-  for (int i = 0; i < 16; ++i) parser.Take("\x1B]4;" + std::to_string(i) + ";rgb:" + vga[i] + "\a");
-  parser.Take("\x1B]11;rgb:00/00/00\a");
-  parser.Take("\x1B[?2026;2$y");
+  for (int i = 0; i < 16; ++i) parser.Parse("\x1B]4;" + std::to_string(i) + ";rgb:" + vga[i] + "\a");
+  parser.Parse("\x1B]11;rgb:00/00/00\a");
+  parser.Parse("\x1B[?2026;2$y");
   return report;
 }
 

@@ -24,7 +24,7 @@ class Keystrokes : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(Keystrokes, AreOneEventEach) {
   const KeyCase& c = GetParam();
   InputEvent event;
-  EXPECT_EQ(DecodeInput(c.bytes, c.complete, c.replies_owed, event), c.used);
+  EXPECT_EQ(DecodeInput(c.bytes, {.complete = c.complete, .replies_owed = c.replies_owed}, event), c.used);
   if (c.used > 0) {
     EXPECT_EQ(event.kind, InputEvent::Key);
     EXPECT_EQ(event.key, c.key);
@@ -63,7 +63,7 @@ TEST(Replies, AreNoKeystrokes) {
   for (std::string reply : {"\x1B]4;1;rgb:cccc/0000/0000\a", "\x1B]11;rgb:00/00/00\x1B\\", "\x1B[?1;2c",
                             "\x1B[?2026;2$y"}) {
     InputEvent event;
-    EXPECT_EQ(DecodeInput(reply + "k", false, true, event), reply.size());
+    EXPECT_EQ(DecodeInput(reply + "k", {.replies_owed = true}, event), reply.size());
     EXPECT_EQ(event.kind, InputEvent::Reply);
     EXPECT_EQ(event.reply, reply);
   }
@@ -100,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Report, IndexedRepliesInEitherFormGiveTheColourAndItsExactValue) {
   TerminalReport report;
   ReplyParser parser(report);
-  EXPECT_TRUE(parser.Take("\x1B]4;1;rgb:cdcd/0000/0000\a"));
-  EXPECT_TRUE(parser.Take("\x1B]4;12;rgb:5c/5c/ff\x1B\\"));
-  EXPECT_TRUE(parser.Take("\x1B]11;rgb:1010/1818/2020\a"));
-  EXPECT_TRUE(parser.Take("\x1B[?2026;2$y"));
-  EXPECT_TRUE(parser.Take("\x1B[?62;22c"));
+  EXPECT_TRUE(parser.Parse("\x1B]4;1;rgb:cdcd/0000/0000\a"));
+  EXPECT_TRUE(parser.Parse("\x1B]4;12;rgb:5c/5c/ff\x1B\\"));
+  EXPECT_TRUE(parser.Parse("\x1B]11;rgb:1010/1818/2020\a"));
+  EXPECT_TRUE(parser.Parse("\x1B[?2026;2$y"));
+  EXPECT_TRUE(parser.Parse("\x1B[?62;22c"));
   parser.Finish();
   EXPECT_TRUE(report.colour_known[1]);
   EXPECT_EQ(report.colour[1], (Rgb8{0xCD, 0, 0}));
@@ -120,7 +120,7 @@ TEST(Report, SynchronizedOutputOnlyWhenTheModeCanChange) {
   for (auto [value, expected] : {std::pair{"0", false}, {"1", true}, {"2", true}, {"3", false}, {"4", false}}) {
     TerminalReport report;
     ReplyParser parser(report);
-    parser.Take(std::string("\x1B[?2026;") + value + "$y");
+    parser.Parse(std::string("\x1B[?2026;") + value + "$y");
     EXPECT_EQ(report.synchronized, expected) << value;
   }
 }
@@ -128,7 +128,7 @@ TEST(Report, SynchronizedOutputOnlyWhenTheModeCanChange) {
 TEST(Report, ColoursWithoutIndexCountOnlyWhenAllSixteenCame) {
   TerminalReport all;
   ReplyParser all_parser(all);
-  for (int i = 0; i < 16; ++i) all_parser.Take("\x1B]4;rgb:" + std::to_string(10 + i) + "/00/00\a");
+  for (int i = 0; i < 16; ++i) all_parser.Parse("\x1B]4;rgb:" + std::to_string(10 + i) + "/00/00\a");
   all_parser.Finish();
   EXPECT_TRUE(all.AllColoursKnown());
   EXPECT_EQ(all.colour_value[15], "rgb:25/00/00");
@@ -136,16 +136,16 @@ TEST(Report, ColoursWithoutIndexCountOnlyWhenAllSixteenCame) {
   // tmux 3.3 answers some: which ones only the one-by-one round tells.
   TerminalReport some;
   ReplyParser parser(some);
-  parser.Take("\x1B]4;rgb:0000/0000/0000\a");
-  parser.Take("\x1B]4;rgb:cdcd/0000/0000\a");
-  parser.Take("\x1B[?1;2c");
+  parser.Parse("\x1B]4;rgb:0000/0000/0000\a");
+  parser.Parse("\x1B]4;rgb:cdcd/0000/0000\a");
+  parser.Parse("\x1B[?1;2c");
   parser.Finish();
   EXPECT_EQ(parser.Unindexed(), 2);
   EXPECT_FALSE(some.colour_known[0]);
   parser.StartOneByOne();
-  parser.Take("\x1B[?1;2c");  // colour 0 unanswered
-  parser.Take("\x1B]4;rgb:cdcd/0000/0000\a");
-  parser.Take("\x1B[?1;2c");
+  parser.Parse("\x1B[?1;2c");  // colour 0 unanswered
+  parser.Parse("\x1B]4;rgb:cdcd/0000/0000\a");
+  parser.Parse("\x1B[?1;2c");
   EXPECT_FALSE(some.colour_known[0]);
   EXPECT_TRUE(some.colour_known[1]);
   EXPECT_EQ(some.colour_value[1], "rgb:cdcd/0000/0000");

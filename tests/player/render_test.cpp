@@ -21,10 +21,10 @@ TerminalReport ReportFromReplies(const std::vector<std::string>& values, const s
                                  bool synchronized) {
   TerminalReport report;
   ReplyParser parser(report);
-  for (size_t i = 0; i < values.size(); ++i) parser.Take("\x1B]4;" + std::to_string(i) + ";" + values[i] + "\x1B\\");
-  if (!background.empty()) parser.Take("\x1B]11;" + background + "\a");
-  parser.Take(synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
-  parser.Take("\x1B[?62;22c");
+  for (size_t i = 0; i < values.size(); ++i) parser.Parse("\x1B]4;" + std::to_string(i) + ";" + values[i] + "\x1B\\");
+  if (!background.empty()) parser.Parse("\x1B]11;" + background + "\a");
+  parser.Parse(synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
+  parser.Parse("\x1B[?62;22c");
   parser.Finish();
   return report;
 }

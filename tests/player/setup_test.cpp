@@ -44,7 +44,7 @@ TEST_P(Terminals, GetTheModeTheyDrawInAndABorderTheyCanBeGivenBackFrom) {
   const Terminal& t = GetParam();
   TerminalReport report;
   ReplyParser parser(report);
-  for (const std::string& r : t.replies) EXPECT_TRUE(parser.Take(r)) << r;
+  for (const std::string& r : t.replies) EXPECT_TRUE(parser.Parse(r)) << r;
   parser.Finish();
   KonsoleVersion = t.konsole_version;
   Tmux = t.tmux;

@@ -22,10 +22,10 @@ VirtualClock TheVirtualClock;
 Machine* TheCurrent = nullptr;
 
 // How the program's own exit and a stop leave the program's code.
-struct ShowExit {
+struct ProgramExit {
   uint8_t code;
 };
-struct ShowStopped {};
+struct RunStopped {};
 
 }  // namespace
 
@@ -114,10 +114,10 @@ RunResult Machine::Run(void (*program)()) {
   RunResult result;
   try {
     program();
-  } catch (const ShowExit& exit) {
+  } catch (const ProgramExit& exit) {
     result.exited = true;
     result.exit_code = exit.code;
-  } catch (const ShowStopped&) {
+  } catch (const RunStopped&) {
   }
   result.end_ns = now_ns_;
   return result;
@@ -150,7 +150,7 @@ uint64_t Machine::NextRetraceEdge(uint64_t t) const {
 
 void Machine::AdvanceTo(uint64_t t) {
   while (next_retrace_ns_ <= t) {
-    if (stop_ns_ && next_retrace_ns_ > stop_ns_) throw ShowStopped{};
+    if (stop_ns_ && next_retrace_ns_ > stop_ns_) throw RunStopped{};
     clock_->WaitUntil(next_retrace_ns_);
     now_ns_ = next_retrace_ns_;
     next_retrace_ns_ += FramePeriodNs;
@@ -158,7 +158,7 @@ void Machine::AdvanceTo(uint64_t t) {
     DeliverScheduledKeys();
     if (observer_) observer_->OnRetrace(Snapshot());
   }
-  if (stop_ns_ && t > stop_ns_) throw ShowStopped{};
+  if (stop_ns_ && t > stop_ns_) throw RunStopped{};
   clock_->WaitUntil(t);
   now_ns_ = t;
   DeliverScheduledKeys();
@@ -236,7 +236,7 @@ uint16_t Machine::ReadKey() {
       observer_->PumpKeyboard(*this, true);
       if (keyboard_count == 0) throw ModelError("the keyboard gave no keystroke to a waiting read");
     } else {
-      throw ModelError("the show waits for a keystroke, but none is queued or scheduled");
+      throw ModelError("the program waits for a keystroke, but none is queued or scheduled");
     }
   }
   uint16_t code = keyboard[0];
@@ -250,10 +250,10 @@ void Machine::TextWrite(uint16_t offset, uint8_t value) {
   if (offset < TextMemoryBytes) vga.text[offset] = value;
 }
 
-void Machine::Exit(uint8_t code) { throw ShowExit{code}; }
+void Machine::Exit(uint8_t code) { throw ProgramExit{code}; }
 
 Machine* Current() {
-  if (!TheCurrent) throw ModelError("the show ran with no machine attached");
+  if (!TheCurrent) throw ModelError("a program ran with no machine attached");
   return TheCurrent;
 }
 

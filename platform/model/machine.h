@@ -1,5 +1,5 @@
 // The software PC: a VGA card in 80x25 colour text mode and the few BIOS
-// services the show uses, with time that moves only through the clock.
+// services programs for it use, with time that moves only through the clock.
 #pragma once
 #include <stdint.h>
 
@@ -73,7 +73,7 @@ struct Vga {
   Rgb Colour(uint8_t dac_entry) const;
 };
 
-// Every access the show makes, in order, for tests that count what a frame does.
+// Every access the program makes, in order, for tests that count what a frame does.
 struct IoEvent {
   enum Kind : uint8_t { PortOut, PortIn, TextWrite, CursorShape, CursorPosition,
                         Border, Wait, KeyStatus, KeyRead } kind;
@@ -121,7 +121,7 @@ class Machine {
   Vga vga;
   uint16_t keyboard[KeyboardCapacity] = {};
   int keyboard_count = 0;
-  uint32_t time_of_day = 0;  // BIOS ticks since midnight, the show's seed
+  uint32_t time_of_day = 0;  // BIOS ticks since midnight
   std::vector<IoEvent>* trace = nullptr;  // when set, every access is appended
 
   // Screen text of 80x25 cells (character, attribute), from a capture or a test.
@@ -150,7 +150,7 @@ class Machine {
   uint64_t Now() const { return now_ns_; }
   uint64_t Retraces() const { return retraces_; }
 
-  // The platform calls of the show, as this machine answers them.
+  // The platform calls, as this machine answers them.
   void PortOut(uint16_t port, uint8_t value);
   uint8_t PortIn(uint16_t port);
   void SetCursorShape(uint8_t start, uint8_t end);

@@ -1,4 +1,4 @@
-// The show's platform calls, answered by the software PC.
+// The platform calls, answered by the software PC.
 #include "platform/platform.h"
 
 #include "platform/model/machine.h"

@@ -48,12 +48,12 @@ struct Options {
   std::string output;
   Format format = Format::Png;
   std::optional<uint32_t> seed;
-  double key_after = 5;
+  double key_after;
   std::string screen;
   std::string font;
   std::optional<uint64_t> frame;
-  int fps = FastestGifFps;
-  double hold = 0;
+  int fps;
+  double hold;
   bool force = false;
 };
 
@@ -67,17 +67,17 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
-// The recording's settings, from the command line with the recorder's defaults.
+// The recording's settings, from the command line (its table gives the defaults).
 Options RecordingOptions(const CommandLine& line) {
   Options o;
   o.output = line.record;
   o.seed = line.seed;
-  o.key_after = line.key_after.value_or(o.key_after);
+  o.key_after = line.key_after;
   o.screen = line.screen;
   o.font = line.font;
   o.frame = line.frame;
-  o.fps = line.fps.value_or(o.fps);
-  o.hold = line.hold.value_or(o.hold);
+  o.fps = line.fps;
+  o.hold = line.hold;
   o.force = line.force;
   if (o.output.empty()) throw BadInput{"--record needs a FILE ending in .gif, .png, .mp4 or .webm"};
   static const std::pair<const char*, Format> Endings[] = {
@@ -90,9 +90,10 @@ Options RecordingOptions(const CommandLine& line) {
                    ": the name must end in .gif (animation), .png (still), .mp4 or .webm (video)"};
   bool video = o.format == Format::Mp4 || o.format == Format::WebM;
   if (o.format != Format::Png && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
-  if (video && line.fps)
+  if (video && Given(line, "--fps"))
     throw BadInput{"--fps is for a .gif: a video has a frame for every retrace, 70.086 a second"};
-  if (o.format == Format::Png && (line.fps || line.hold)) throw BadInput{"--fps and --hold shape an animation"};
+  if (o.format == Format::Png && (Given(line, "--fps") || Given(line, "--hold")))
+    throw BadInput{"--fps and --hold shape an animation"};
   return o;
 }
 

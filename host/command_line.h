@@ -48,7 +48,8 @@ enum class ValueKind {
 // Where an option makes sense.
 enum class OptionUse { Always, Playing, Recording };
 
-// An option's value when it is not given: a number, a word, or none.
+// An option's value when it is not given: a number, a word, or none. A zero
+// is written 0.0 (a bare 0 could also be a null word).
 struct OptionDefault {
   constexpr OptionDefault() = default;
   constexpr OptionDefault(double n) : number(n), present(true) {}

@@ -15,7 +15,8 @@ set(DRIP_LAYERS
   "recorder:run raster platform/model host platform common"
   "web:run raster platform/model host platform common"
   "window:run raster platform/model host platform common"
-  "app:player recorder web window run raster platform/model host platform common")
+  "app:player recorder web window run raster platform/model host platform common"
+  "dist:host platform common")
 set(DRIP_LAYER_FOLDERS)
 foreach(entry ${DRIP_LAYERS})
   string(REGEX MATCH "^[^:]*" folder "${entry}")

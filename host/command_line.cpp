@@ -2,69 +2,93 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace {
 
 constexpr int HelpWidth = 79;
 constexpr size_t HelpColumn = 23;  // where an option's description starts
 constexpr char NoBreak = '\x1f';   // a space the help's wrapping keeps: "(0 to 600)" stays on one line
+constexpr std::string_view DefaultMark = "{default}";
 
 bool StoreText(std::string& field, std::string_view text) {
   field.assign(text);
   return true;
 }
 
-bool StoreColour(CommandLine& line, std::string_view text, std::string& error) {
-  if (text == "auto") line.colour = ColourChoice::Auto;
-  else if (text == "palette") line.colour = ColourChoice::Palette;
-  else if (text == "truecolor" || text == "truecolour") line.colour = ColourChoice::Truecolour;
-  else {
-    error = "unknown colour mode '" + std::string(text) + "' (auto, palette or truecolor)";
-    return false;
-  }
-  return true;
-}
-
 using std::string_view;
 
-// The one table. Playing and recording read it; so do --help and any later front end.
+// The colour modes in ColourChoice's order; "truecolour" is taken for the last too.
+constexpr const char* ColourModes[] = {"auto", "palette", "truecolor"};
+static_assert(std::size(ColourModes) == static_cast<size_t>(ColourChoice::Truecolour) + 1);
+
+// "auto, palette or truecolor".
+std::string OneOf(std::span<const char* const> words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
+  return text;
+}
+
+bool StoreColour(CommandLine& line, string_view text, std::string& error) {
+  string_view word = text == "truecolour" ? "truecolor" : text;
+  for (size_t i = 0; i < std::size(ColourModes); ++i)
+    if (word == ColourModes[i]) {
+      line.colour = static_cast<ColourChoice>(i);
+      return true;
+    }
+  error = "unknown colour mode '" + std::string(text) + "' (" + OneOf(ColourModes) + ")";
+  return false;
+}
+
+constexpr const char* RecordingEndings[] = {".gif", ".png", ".mp4", ".webm"};
+constexpr const char* FontEndings[] = {".psf", ".psfu", ".psf.gz", ".psfu.gz"};
+
+// The one table. Playing, recording and the web page read it; so do --help,
+// and at build time the manual page and the shell completion.
 const OptionInfo Options[] = {
-    {"--screen", nullptr, ValueKind::Text, "FILE", OptionUse::Always, 0, 0,
-     "melt this plain text or ANSI art (UTF-8 or CP437)",
-     [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.screen, t); }},
-    {"--colour", "--color", ValueKind::Text, "MODE", OptionUse::Playing, 0, 0,
-     "auto (default), palette (the terminal's own sixteen colours, reprogrammed) or truecolor (24-bit colour)",
-     [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreColour(l, t, e); }},
-    {"--record", nullptr, ValueKind::Text, "FILE", OptionUse::Always, 0, 0,
-     "render the show into FILE instead of playing it: a .gif animation, a .png still, or a video, .mp4 (H.264) "
-     "or .webm (VP9), with a frame for every retrace, 70.086 a second",
-     [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.record, t); }},
-    {"--help", "-h", ValueKind::None, nullptr, OptionUse::Always, 0, 0, "show this help and exit",
-     [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.help = true; }},
-    {"--version", nullptr, ValueKind::None, nullptr, OptionUse::Always, 0, 0, "show the version and exit",
-     [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.version = true; }},
-    {"--frame", nullptr, ValueKind::Whole, "N", OptionUse::Recording, 1, UINT64_MAX,
-     "for a .png: this frame instead of the last",
-     [](CommandLine& l, string_view, uint64_t n, double, std::string&) { return (l.frame = n), true; }},
-    {"--seed", nullptr, ValueKind::Whole, "N", OptionUse::Recording, 0, UINT32_MAX,
-     "the random seed, else the time of day in BIOS ticks",
-     [](CommandLine& l, string_view, uint64_t n, double, std::string&) {
+    {.name = "--screen", .kind = ValueKind::File, .value = "FILE",
+     .help = "melt this plain text or ANSI art (UTF-8 or CP437)", .page = true,
+     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.screen, t); }},
+    {.name = "--colour", .alias = "--color", .kind = ValueKind::Word, .value = "MODE", .use = OptionUse::Playing,
+     .words = ColourModes, .fallback = "auto",
+     .help = "{default} (default), palette (the terminal's own sixteen colours, reprogrammed) or truecolor "
+             "(24-bit colour)",
+     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreColour(l, t, e); }},
+    {.name = "--record", .kind = ValueKind::File, .value = "FILE", .words = RecordingEndings,
+     .help = "render the show into FILE instead of playing it: a .gif animation, a .png still, or a video, .mp4 "
+             "(H.264) or .webm (VP9), with a frame for every retrace, 70.086 a second",
+     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.record, t); }},
+    {.name = "--help", .alias = "-h", .help = "show this help and exit",
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.help = true; }},
+    {.name = "--version", .help = "show the version and exit",
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.version = true; }},
+    {.name = "--frame", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .low = 1,
+     .high = UINT64_MAX, .help = "for a .png: this frame instead of the last", .page = true,
+     .store = [](CommandLine& l, string_view, uint64_t n, double, std::string&) { return (l.frame = n), true; }},
+    {.name = "--seed", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .high = UINT32_MAX,
+     .help = "the random seed, else the time of day in BIOS ticks", .page = true,
+     .store = [](CommandLine& l, string_view, uint64_t n, double, std::string&) {
        return (l.seed = static_cast<uint32_t>(n)), true;
      }},
-    {"--key-after", nullptr, ValueKind::Seconds, "SECONDS", OptionUse::Recording, 0, 3600,
-     "the key that ends the cycling comes after SECONDS of it, 5 by default",
-     [](CommandLine& l, string_view, uint64_t, double s, std::string&) { return (l.key_after = s), true; }},
-    {"--fps", nullptr, ValueKind::Whole, "N", OptionUse::Recording, 1, FastestGifFps,
-     "for a .gif: at most N frames a second; a video has every retrace",
-     [](CommandLine& l, string_view, uint64_t n, double, std::string&) { return (l.fps = static_cast<int>(n)), true; }},
-    {"--hold", nullptr, ValueKind::Seconds, "SECONDS", OptionUse::Recording, 0, 600,
-     "for a .gif or a video: keep the last screen up this long",
-     [](CommandLine& l, string_view, uint64_t, double s, std::string&) { return (l.hold = s), true; }},
-    {"--force", nullptr, ValueKind::None, nullptr, OptionUse::Recording, 0, 0,
-     "write a recording even when it will be larger than 1 GiB",
-     [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.force = true; }},
-    {"--font", nullptr, ValueKind::Text, "FILE", OptionUse::Recording, 0, 0, "the glyphs, from an 8x16 PSF console font",
-     [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.font, t); }},
+    {.name = "--key-after", .kind = ValueKind::Seconds, .value = "SECONDS", .use = OptionUse::Recording,
+     .high = 3600, .fallback = 5,
+     .help = "the key that ends the cycling comes after SECONDS of it, {default} by default", .page = true,
+     .store = [](CommandLine& l, string_view, uint64_t, double s, std::string&) { return (l.key_after = s), true; }},
+    {.name = "--fps", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .low = 1,
+     .high = FastestGifFps, .fallback = FastestGifFps,
+     .help = "for a .gif: at most N frames a second; a video has every retrace",
+     .store = [](CommandLine& l, string_view, uint64_t n, double, std::string&) {
+       return (l.fps = static_cast<int>(n)), true;
+     }},
+    {.name = "--hold", .kind = ValueKind::Seconds, .value = "SECONDS", .use = OptionUse::Recording, .high = 600,
+     .fallback = 0.0, .help = "for a .gif or a video: keep the last screen up this long",
+     .store = [](CommandLine& l, string_view, uint64_t, double s, std::string&) { return (l.hold = s), true; }},
+    {.name = "--force", .use = OptionUse::Recording, .help = "write a recording even when it will be larger than 1 GiB",
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.force = true; }},
+    {.name = "--font", .kind = ValueKind::File, .value = "FILE", .use = OptionUse::Recording, .words = FontEndings,
+     .help = "the glyphs, from an 8x16 PSF console font",
+     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.font, t); }},
 };
 
 static_assert(std::size(Options) <= 64, "CommandLine::given has a bit an option");
@@ -101,6 +125,8 @@ std::string Wants(const OptionInfo& o) {
   const char* what = o.kind == ValueKind::Whole ? "a whole number " : "a number of seconds ";
   return what + std::string(o.high == UINT64_MAX ? "of " : "from ") + RangeText(o);
 }
+
+bool TakesText(const OptionInfo& o) { return o.kind == ValueKind::File || o.kind == ValueKind::Word; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -148,7 +174,7 @@ bool Set(CommandLine& line, const OptionInfo& o, size_t index, string_view value
   line.given |= uint64_t{1} << index;
   uint64_t whole = 0;
   double seconds = 0;
-  if (o.kind == ValueKind::Text && value.empty()) {
+  if (TakesText(o) && value.empty()) {
     error = std::string(o.name) + " needs a value";
     return false;
   }
@@ -184,10 +210,8 @@ std::string UsageLine(const char* lead, OptionUse use) {
   std::string text = lead, line;
   size_t indent = text.size() + 1;
   size_t length = text.size();
-  for (const OptionInfo& o : Options) {
-    bool shared = o.use == OptionUse::Always && o.kind != ValueKind::None;
-    if ((o.use != use && !shared) || std::string_view(o.name) == "--record") continue;
-    std::string word = " [" + Usage(o) + "]";
+  for (const OptionInfo* o : UsageOptions(use)) {
+    std::string word = " [" + Usage(*o) + "]";
     if (length + word.size() > HelpWidth) {
       text += "\n" + std::string(indent - 1, ' ');
       length = indent - 1;
@@ -198,16 +222,24 @@ std::string UsageLine(const char* lead, OptionUse use) {
   return text + "\n";
 }
 
-// "  --name VALUE   description", the description wrapped at word breaks.
-std::string HelpLine(const OptionInfo& o) {
-  std::string text = "  " + Usage(o), words = o.help;
+// The description with the default filled in; the range's spaces are this character.
+std::string Description(const OptionInfo& o, char range_space) {
+  std::string words = o.help;
+  size_t mark = words.find(DefaultMark);
+  if (mark != std::string::npos) words.replace(mark, DefaultMark.size(), DefaultText(o));
   if (o.kind == ValueKind::Whole || o.kind == ValueKind::Seconds) {
     std::string range = RangeText(o);
-    std::replace(range.begin(), range.end(), ' ', NoBreak);
+    std::replace(range.begin(), range.end(), ' ', range_space);
     words += " (" + range + ")";
   }
-  if (o.alias && o.alias[1] == '-') words += "; also " + std::string(o.alias);
-  else if (o.alias) text += ", " + std::string(o.alias);
+  if (o.alias && !AliasBesideName(o)) words += "; also " + std::string(o.alias);
+  return words;
+}
+
+// "  --name VALUE   description", the description wrapped at word breaks.
+std::string HelpLine(const OptionInfo& o) {
+  std::string text = "  " + Usage(o), words = Description(o, NoBreak);
+  if (AliasBesideName(o)) text += ", " + std::string(o.alias);
   text += text.size() + 1 < HelpColumn ? std::string(HelpColumn - text.size(), ' ') : "\n" + std::string(HelpColumn, ' ');
   size_t length = HelpColumn;
   size_t start = 0;
@@ -230,6 +262,14 @@ std::string HelpLine(const OptionInfo& o) {
 }
 
 }  // namespace
+
+CommandLine::CommandLine() {
+  std::string unused;
+  for (const OptionInfo& o : Options)
+    if (o.fallback.present)
+      o.store(*this, o.fallback.word ? o.fallback.word : "", static_cast<uint64_t>(o.fallback.number),
+              o.fallback.number, unused);
+}
 
 std::span<const OptionInfo> CommandLineOptions() { return Options; }
 
@@ -267,7 +307,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
     // does not record. A value that starts with a dash goes as --name=VALUE.
     if (o->kind != ValueKind::None && !inline_value) {
       if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != 0)) {
-        error = std::string(o->name) + (o->kind == ValueKind::Text ? " needs a value" : " needs " + Wants(*o));
+        error = std::string(o->name) + (TakesText(*o) ? " needs a value" : " needs " + Wants(*o));
         return false;
       }
       value = argv[++i];
@@ -301,5 +341,31 @@ std::string CommandLineHelp() {
   text += "\nWith --record:\n";
   for (const OptionInfo& o : Options)
     if (o.use == OptionUse::Recording) text += HelpLine(o);
+  return text;
+}
+
+std::vector<const OptionInfo*> UsageOptions(OptionUse use) {
+  std::vector<const OptionInfo*> options;
+  for (const OptionInfo& o : Options) {
+    bool shared = o.use == OptionUse::Always && o.kind != ValueKind::None;
+    if ((o.use == use || shared) && std::string_view(o.name) != "--record") options.push_back(&o);
+  }
+  return options;
+}
+
+std::string OptionDescription(const OptionInfo& o) { return Description(o, ' '); }
+
+bool AliasBesideName(const OptionInfo& o) { return o.alias && o.alias[1] != '-'; }
+
+std::string DefaultText(const OptionInfo& o) {
+  if (!o.fallback.present) return "";
+  if (o.fallback.word) return o.fallback.word;
+  // Decimal whatever the locale, to a millionth: "5", "0.25".
+  auto millionths = static_cast<uint64_t>(std::llround(o.fallback.number * 1e6));
+  std::string text = std::to_string(millionths / 1000000);
+  if (millionths % 1000000) {
+    std::string fraction = std::to_string(1000000 + millionths % 1000000).substr(1);
+    text += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+  }
   return text;
 }

@@ -1,5 +1,6 @@
 // drip's command line, for playing and recording alike: one table of options,
-// from which the parser, the error messages and the --help text all come.
+// from which the parser, the defaults, the error messages and the --help text
+// all come, and at build time the manual page's options and the completion.
 // Free of POSIX, so that a front end without argv (a web page's query string)
 // can set the same options by name through SetOption.
 #pragma once
@@ -9,33 +10,37 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A GIF delay is whole hundredths of a second, two at the least.
 constexpr int FastestGifFps = 50;
 
 enum class ColourChoice { Auto, Palette, Truecolour };
 
-// What the command line said; an option not given keeps its default.
+// What the command line said. Made with every option's default from the
+// table; an option not given keeps it (seed and frame have none).
 struct CommandLine {
+  CommandLine();
   bool help = false;
   bool version = false;
   bool force = false;  // record even what will be larger than 1 GiB
   std::string record;  // not empty: record into this file instead of playing
   std::string screen;
   std::string font;
-  ColourChoice colour = ColourChoice::Auto;
+  ColourChoice colour;
   std::optional<uint32_t> seed;
   std::optional<uint64_t> frame;
-  std::optional<int> fps;
-  std::optional<double> key_after;
-  std::optional<double> hold;
+  int fps;
+  double key_after;
+  double hold;
   uint64_t given = 0;  // bit i: CommandLineOptions()[i] was given
 };
 
 // The kind of value an option takes, which also decides how it is checked.
 enum class ValueKind {
   None,     // a switch: --help
-  Text,     // any non-empty text: a file name, a mode
+  File,     // a file name, not empty
+  Word,     // one of the option's words: a colour mode
   Whole,    // a plain decimal whole number within [low, high]
   Seconds,  // a plain decimal number, a fraction allowed, within [low, high]
 };
@@ -43,16 +48,32 @@ enum class ValueKind {
 // Where an option makes sense.
 enum class OptionUse { Always, Playing, Recording };
 
+// An option's value when it is not given: a number, a word, or none. A zero
+// is written 0.0 (a bare 0 could also be a null word).
+struct OptionDefault {
+  constexpr OptionDefault() = default;
+  constexpr OptionDefault(double n) : number(n), present(true) {}
+  constexpr OptionDefault(const char* w) : word(w), present(true) {}
+  double number = 0;
+  const char* word = nullptr;
+  bool present = false;
+};
+
 struct OptionInfo {
-  const char* name;   // "--seed"
-  const char* alias;  // another spelling, or nullptr
-  ValueKind kind;
-  const char* value;  // what the help calls the value: "N", "FILE"
-  OptionUse use;
-  uint64_t low, high;  // the accepted range, for Whole and Seconds
-  const char* help;
+  const char* name;             // "--seed"
+  const char* alias = nullptr;  // another spelling
+  ValueKind kind = ValueKind::None;
+  const char* value = nullptr;  // what the help calls the value: "N", "FILE"
+  OptionUse use = OptionUse::Always;
+  uint64_t low = 0, high = 0;  // the accepted range, for Whole and Seconds
+  // Word: the words it takes. File: the endings of the files it takes (any file when empty).
+  std::span<const char* const> words = {};
+  OptionDefault fallback = {};
+  const char* help = "";  // "{default}" in it stands for the default
+  bool page = false;      // also a query parameter of the web page: ?seed=N
   // Stores a checked value; false with a one-line error for one it refuses.
-  bool (*store)(CommandLine& line, std::string_view text, uint64_t whole, double seconds, std::string& error);
+  bool (*store)(CommandLine& line, std::string_view text, uint64_t whole, double seconds,
+                std::string& error) = nullptr;
 };
 
 std::span<const OptionInfo> CommandLineOptions();
@@ -71,3 +92,14 @@ bool Given(const CommandLine& line, std::string_view name);
 
 // The --help text: usage, what drip does, then one option a line start.
 std::string CommandLineHelp();
+
+// What the manual page and the shell completion are made of, as --help says it.
+// The options of a usage line, in the table's order (--record leads its own).
+std::vector<const OptionInfo*> UsageOptions(OptionUse use);
+// An option's description on one line: its help, its range, its other spelling.
+std::string OptionDescription(const OptionInfo& o);
+// A single-dash alias is listed beside the name ("--help, -h"); a long one is
+// only mentioned in the description.
+bool AliasBesideName(const OptionInfo& o);
+// The default as a user would type it: "5", "auto"; empty for none.
+std::string DefaultText(const OptionInfo& o);

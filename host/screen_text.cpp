@@ -27,7 +27,8 @@ void ClearScreenText(uint8_t cells[ScreenTextBytes]) {
 bool ParseScreenText(std::string_view bytes, uint8_t cells[ScreenTextBytes], std::string& error,
                      const Rgb8* palette) {
   bytes = WithoutSauce(bytes);
-  return PrintOnTextTerminal(bytes, utf8::IsValid(bytes.data(), bytes.size()), false, palette, cells, error);
+  TextEncoding encoding = utf8::IsValid(bytes.data(), bytes.size()) ? TextEncoding::Utf8 : TextEncoding::Cp437;
+  return PrintOnTextTerminal(bytes, encoding, TextLayout::Flowing, palette, cells, error);
 }
 
 bool LoadScreenFile(const std::string& path, uint8_t cells[ScreenTextBytes], std::string& error) {
@@ -73,7 +74,7 @@ bool LoadScreenFile(const std::string& path, uint8_t cells[ScreenTextBytes], std
 
 bool ParseTmuxCapture(std::string_view bytes, uint8_t cells[ScreenTextBytes], std::string& error,
                       const Rgb8* palette) {
-  return PrintOnTextTerminal(bytes, true, true, palette, cells, error);
+  return PrintOnTextTerminal(bytes, TextEncoding::Utf8, TextLayout::Grid, palette, cells, error);
 }
 
 bool ParseVcsa(std::string_view vcsa, std::string_view unicode, uint8_t cells[ScreenTextBytes],

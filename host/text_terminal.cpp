@@ -341,8 +341,8 @@ class TextTerminal {
 
 }  // namespace
 
-bool PrintOnTextTerminal(std::string_view bytes, bool utf8, bool grid, const Rgb8* palette,
+bool PrintOnTextTerminal(std::string_view bytes, TextEncoding encoding, TextLayout layout, const Rgb8* palette,
                          uint8_t cells[ScreenTextBytes], std::string& error) {
-  TextTerminal terminal(cells, grid, palette);
-  return terminal.Run(bytes, utf8, error);
+  TextTerminal terminal(cells, layout == TextLayout::Grid, palette);
+  return terminal.Run(bytes, encoding == TextEncoding::Utf8, error);
 }

@@ -9,10 +9,14 @@
 #include "host/colour_match.h"
 #include "host/screen_text.h"
 
-// Prints `bytes` on a blank 80x25 screen. `utf8`: the text is UTF-8, else
-// CP437. `grid`: every line is a screen row that neither wraps nor scrolls
-// (a pane capture). Colours given as RGB take the nearest of `palette`
-// (VgaTextColours when null). Fails on NUL bytes and on an escape sequence
-// cut off at the end.
-bool PrintOnTextTerminal(std::string_view bytes, bool utf8, bool grid, const Rgb8* palette,
+// How the bytes are read: as UTF-8, or one CP437 character a byte.
+enum class TextEncoding { Cp437, Utf8 };
+// Flowing: text as a program prints it, wrapping and scrolling. Grid: every
+// line is a screen row that neither wraps nor scrolls (a pane capture).
+enum class TextLayout { Flowing, Grid };
+
+// Prints `bytes` on a blank 80x25 screen. Colours given as RGB take the
+// nearest of `palette` (VgaTextColours when null). Fails on NUL bytes and on
+// an escape sequence cut off at the end.
+bool PrintOnTextTerminal(std::string_view bytes, TextEncoding encoding, TextLayout layout, const Rgb8* palette,
                          uint8_t cells[ScreenTextBytes], std::string& error);

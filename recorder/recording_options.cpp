@@ -36,18 +36,19 @@ Options RecordingOptions(const CommandLine& line) {
   o.output = line.record;
   o.format = FormatOf(o.output);
   o.seed = line.seed;
-  o.key_after = line.key_after.value_or(o.key_after);
+  o.key_after = line.key_after;
   o.screen = line.screen;
   o.font = line.font;
   o.frame = line.frame;
-  o.fps = line.fps.value_or(o.fps);
-  o.hold = line.hold.value_or(o.hold);
+  o.fps = line.fps;
+  o.hold = line.hold;
   o.force = line.force;
   bool video = o.format == Format::Mp4 || o.format == Format::WebM;
   if (o.format != Format::Png && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
-  if (video && line.fps)
+  if (video && Given(line, "--fps"))
     throw BadInput{"--fps is for a .gif: a video has a frame for every retrace, 70.086 a second"};
-  if (o.format == Format::Png && (line.fps || line.hold)) throw BadInput{"--fps and --hold shape an animation"};
+  if (o.format == Format::Png && (Given(line, "--fps") || Given(line, "--hold")))
+    throw BadInput{"--fps and --hold shape an animation"};
   return o;
 }
 

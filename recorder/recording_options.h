@@ -15,17 +15,17 @@ struct Options {
   std::string output;
   Format format = Format::Png;
   std::optional<uint32_t> seed;
-  double key_after = 5;
+  double key_after = 0;
   std::string screen;
   std::string font;
   std::optional<uint64_t> frame;
-  int fps = FastestGifFps;
+  int fps = 0;
   double hold = 0;
   bool force = false;
 };
 
-// The command line's settings with the recorder's defaults, the format from
-// the output's name; throws BadInput for a name or options that do not fit.
+// The command line's settings (the option table gives the defaults), the
+// format from the output's name; throws BadInput for a name or options that do not fit.
 Options RecordingOptions(const CommandLine& line);
 
 }  // namespace recorder

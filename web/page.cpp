@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,10 @@ EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_sho
       { Module.drip_glue.publish(frame, UTF8ToString(phase), shows, !!cursor_shown, seed); });
 EM_JS(void, PublishHeld, (), { Module.drip_glue.held(); });
 EM_JS(void, SayProblem, (const char* text), { Module.drip_glue.problem(UTF8ToString(text)); });
+// The names of the page's query parameters, in the address's order, one a line.
+EM_JS(char*, QueryNames, (), {
+  return allocateUTF8([...new Set(new URLSearchParams(location.search).keys())].join('\n'));
+});
 // The page's query parameter, or null when absent.
 EM_JS(char*, QueryParameter, (const char* name), {
   const value = new URLSearchParams(location.search).get(UTF8ToString(name));
@@ -54,54 +59,55 @@ EM_ASYNC_JS(uint8_t*, FetchSameSite, (const char* path, int* size, char** proble
   return bytes;
 });
 
-struct Settings {
-  bool have_seed = false;
-  uint32_t seed = 0;
-  bool have_key_after = false;
-  double key_after = 0;
-  uint64_t hold_frame = 0;  // 0: none
-  bool autoplay = false;
-};
-
-std::string Take(char* owned) {
+// A C string the page's glue allocated for us (or null), freed once copied.
+std::string OwnedString(char* owned) {
   std::string s = owned ? owned : "";
   free(owned);
   return s;
 }
 
-// The page's query parameters: ?seed, ?key-after and ?frame are the command
-// line's options, checked by its table, and ?autoplay=1; a bad value is said on
-// the page and left out.
-Settings ReadSettings() {
+// What the page's query string asks for: the command line's options the
+// table marks for the page (?seed=, ?key-after=, ?frame=, ?screen=), and
+// ?autoplay=1. A ?key-after key is sent only when asked for: without it the
+// page waits for a real key.
+struct Settings {
   CommandLine line;
-  for (const char* name : {"seed", "key-after", "frame"}) {
-    char* raw = QueryParameter(name);
-    if (!raw) continue;
-    std::string value = Take(raw), error;
-    if (!SetOption(line, std::string("--") + name, value, error)) SayProblem(("?" + error.substr(2)).c_str());
-  }
+  bool autoplay = false;
+};
+
+// The option a query parameter names, if the table gives it to the page.
+const OptionInfo* PageOption(std::string_view name) {
+  for (const OptionInfo& o : CommandLineOptions())
+    if (o.page && std::string_view(o.name).substr(2) == name) return &o;  // ?seed= is --seed
+  return nullptr;
+}
+
+// Bad values are said on the page, in the address's order, and left out.
+Settings ReadSettings() {
   Settings s;
-  s.have_seed = line.seed.has_value();
-  s.seed = line.seed.value_or(0);
-  s.have_key_after = line.key_after.has_value();
-  s.key_after = line.key_after.value_or(0);
-  s.hold_frame = line.frame.value_or(0);
-  s.autoplay = Take(QueryParameter("autoplay")) == "1";
+  std::string names = OwnedString(QueryNames()), error;
+  for (size_t start = 0, end; start < names.size(); start = end + 1) {
+    end = std::min(names.find('\n', start), names.size());
+    std::string name = names.substr(start, end - start);
+    const OptionInfo* o = PageOption(name);
+    if (!o) continue;
+    std::string value = OwnedString(QueryParameter(name.c_str()));
+    if (!SetOption(s.line, o->name, value, error)) SayProblem(("?" + error.substr(2)).c_str());
+  }
+  s.autoplay = OwnedString(QueryParameter("autoplay")) == "1";
   return s;
 }
 
-// The text that melts first: ?screen=PATH through the screen parser, or the prompt session.
-void FirstScreen(uint8_t cells[ScreenTextBytes]) {
+// The text that melts first: the ?screen= file through the screen parser, or the prompt session.
+void FirstScreen(const std::string& path, uint8_t cells[ScreenTextBytes]) {
   SampleScreen(cells);
-  char* raw = QueryParameter("screen");
-  if (!raw) return;
-  std::string path = Take(raw);
+  if (path.empty()) return;
   int size = 0;
   char* problem = nullptr;
   uint8_t* bytes = FetchSameSite(path.c_str(), &size, &problem);
   std::string error;
   if (!bytes) {
-    error = Take(problem);
+    error = OwnedString(problem);
   } else {
     uint8_t parsed[ScreenTextBytes];
     bool ok = ParseScreenText(std::string_view(reinterpret_cast<char*>(bytes), size), parsed, error);
@@ -164,30 +170,30 @@ class Canvas {
 // page's clock (paused while the tab is hidden) reaches the show's time.
 class PageClock : public model::Clock {
  public:
-  explicit PageClock(class Front& front) : front_(front) {}
+  explicit PageClock(class PageShow& page) : page_(page) {}
   void Start() { epoch_ns_ = NowNs(); }
   void WaitUntil(uint64_t time_ns) override;
   static uint64_t NowNs() { return static_cast<uint64_t>(ShowClockMs() * 1e6); }
 
  private:
-  class Front& front_;
+  class PageShow& page_;
   uint64_t epoch_ns_ = 0;
 };
 
 // One show after another on one canvas: the observer and key pump of the page.
-class Front : public model::Observer {
+class PageShow : public model::Observer {
  public:
-  Front(const Settings& settings) : settings_(settings), clock_(*this) {}
+  PageShow(const Settings& settings) : settings_(settings), clock_(*this) {}
 
   void Run() {
     uint8_t cells[ScreenTextBytes];
-    FirstScreen(cells);
+    FirstScreen(settings_.line.screen, cells);
     ShowStill(cells);
     Publish(0, "waiting", 0, 0, -1);
     if (!settings_.autoplay) WaitForInput();
     for (int show = 1;; ++show) {
       model::Frame last = Play(cells, show);
-      if (show == 1 && settings_.hold_frame >= last.number) HoldLast(last);
+      if (show == 1 && settings_.line.frame && *settings_.line.frame >= last.number) HoldLast(last);
       memcpy(cells, last.text, ScreenTextBytes);
       Linger(last, show);
     }
@@ -203,15 +209,15 @@ class Front : public model::Observer {
     latest_ = frame;
     have_latest_ = true;
     Publish(static_cast<double>(frame.number), phase_, show_, frame.cursor_visible, seed_);
-    if (show_ == 1 && settings_.hold_frame && frame.number == settings_.hold_frame) Hold(frame);
+    if (show_ == 1 && settings_.line.frame == frame.number) Hold(frame);
   }
 
   // A ?key-after key is due that many seconds into the cycling, as the recorder sends it.
   void PumpKeyboard(model::Machine& machine, bool block) override {
     if (strcmp(phase_, "opening") == 0) {
       phase_ = "cycling";
-      if (settings_.have_key_after && show_ == 1)
-        run::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.key_after * 1e9))).Look(machine);
+      if (Given(settings_.line, "--key-after") && show_ == 1)
+        run::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.line.key_after * 1e9))).Look(machine);
     }
     for (int n = TakeInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     while (block && machine.keyboard_count == 0) {
@@ -237,7 +243,7 @@ class Front : public model::Observer {
 
   model::Frame Play(const uint8_t* cells, int show) {
     auto machine = std::make_unique<model::Machine>();
-    seed_ = settings_.have_seed && show == 1 ? settings_.seed : TicksSinceMidnight();
+    seed_ = settings_.line.seed && show == 1 ? *settings_.line.seed : TicksSinceMidnight();
     machine->time_of_day = seed_;
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetClock(&clock_);
@@ -282,8 +288,8 @@ class Front : public model::Observer {
 
   // ?frame=N of the last frame holds it; of a later one, says how many there are.
   void HoldLast(const model::Frame& last) {
-    if (settings_.hold_frame == last.number) Hold(last);
-    SayProblem(("?frame=" + std::to_string(settings_.hold_frame) + ": the show has only " +
+    if (settings_.line.frame == last.number) Hold(last);
+    SayProblem(("?frame=" + std::to_string(*settings_.line.frame) + ": the show has only " +
                 std::to_string(last.number) + " frames").c_str());
   }
 
@@ -298,12 +304,12 @@ class Front : public model::Observer {
 };
 
 void PageClock::WaitUntil(uint64_t time_ns) {
-  while (NowNs() < epoch_ns_ + time_ns) front_.Yield();
+  while (NowNs() < epoch_ns_ + time_ns) page_.Yield();
 }
 
 }  // namespace
 
 int main() {
-  static Front front(ReadSettings());
-  front.Run();
+  static PageShow show(ReadSettings());
+  show.Run();
 }

@@ -148,6 +148,77 @@ TEST(CommandLine, PlayingLeavesRecordingOff) {
   EXPECT_TRUE(help.line.help);
 }
 
+// A command line with nothing on it carries the table's defaults, and --help
+// states the defaults it names from the same place.
+TEST(CommandLine, StartsWithTheDefaultsTheHelpGives) {
+  Parsed p = Parse({"--record", "a.gif"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.line.key_after, 5.0);
+  EXPECT_EQ(p.line.fps, FastestGifFps);
+  EXPECT_EQ(p.line.hold, 0.0);
+  EXPECT_EQ(p.line.colour, ColourChoice::Auto);
+  EXPECT_FALSE(p.line.seed);
+  EXPECT_FALSE(p.line.frame);
+  EXPECT_FALSE(Given(p.line, "--key-after"));
+  std::string help = CommandLineHelp();
+  EXPECT_NE(help.find("SECONDS of it,\n                       5 by default (0 to 3600)"), std::string::npos) << help;
+  EXPECT_NE(help.find("  --colour MODE        auto (default), palette"), std::string::npos) << help;
+  EXPECT_EQ(help.find('{'), std::string::npos) << help;
+  for (const OptionInfo& o : CommandLineOptions())
+    EXPECT_EQ(OptionDescription(o).find('{'), std::string::npos) << o.name;
+}
+
+// A value typed over a default replaces it, and only the typed one counts as given.
+TEST(CommandLine, TypedValuesReplaceTheDefaults) {
+  Parsed p = Parse({"--record", "a.gif", "--hold", "2", "--key-after", "0"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.line.hold, 2.0);
+  EXPECT_EQ(p.line.key_after, 0.0);
+  EXPECT_EQ(p.line.fps, FastestGifFps);
+  EXPECT_TRUE(Given(p.line, "--hold"));
+  EXPECT_FALSE(Given(p.line, "--fps"));
+  Parsed palette = Parse({"--colour", "palette"});
+  ASSERT_TRUE(palette.ok) << palette.error;
+  EXPECT_EQ(palette.line.colour, ColourChoice::Palette);
+}
+
+// What the manual page and the completion are made of: every option's words,
+// the defaults filled in, as --help has them on one line.
+TEST(CommandLine, DescriptionsAreTheHelpsWords) {
+  std::string help = CommandLineHelp(), flat;
+  for (size_t i = 0; i < help.size(); ++i) {
+    if (help[i] != ' ' && help[i] != '\n') flat += help[i];
+    else if (!flat.empty() && flat.back() != ' ') flat += ' ';
+  }
+  for (const OptionInfo& o : CommandLineOptions()) {
+    std::string words = OptionDescription(o);
+    EXPECT_NE(flat.find(words), std::string::npos) << o.name << ": " << words;
+    EXPECT_EQ(words.find('\x1f'), std::string::npos) << o.name;
+  }
+}
+
+const OptionInfo& Option(std::string_view name) {
+  for (const OptionInfo& o : CommandLineOptions())
+    if (o.name == name) return o;
+  ADD_FAILURE() << name << " is not in the table";
+  return CommandLineOptions()[0];
+}
+
+// The defaults as --help, the manual page and a user write them.
+TEST(CommandLine, DefaultsReadAsTyped) {
+  EXPECT_EQ(DefaultText(Option("--key-after")), "5");
+  EXPECT_EQ(DefaultText(Option("--fps")), "50");
+  EXPECT_EQ(DefaultText(Option("--hold")), "0");
+  EXPECT_EQ(DefaultText(Option("--colour")), "auto");
+  EXPECT_EQ(DefaultText(Option("--seed")), "");
+  for (const OptionInfo& o : CommandLineOptions()) {
+    if (!o.fallback.present || o.fallback.word) continue;
+    CommandLine typed;
+    std::string error;
+    EXPECT_TRUE(SetOption(typed, o.name, DefaultText(o), error)) << o.name << ": " << error;
+  }
+}
+
 TEST(CommandLine, OptionsSetByNameFollowTheSameRules) {
   CommandLine line;
   std::string error;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/cp437.h"
 #include "intro/intro.h"
 #include "platform/model/machine.h"
@@ -418,6 +419,24 @@ TEST_F(RecorderTest, KeyAfterLengthensTheCycling) {
   ASSERT_TRUE(ReadGif(Path("a.gif"), short_one, error)) << error;
   ASSERT_TRUE(ReadGif(Path("b.gif"), long_one, error)) << error;
   EXPECT_NEAR(long_one.TotalCentiseconds() - short_one.TotalCentiseconds(), 200, 2);
+}
+
+// The recorder takes the defaults --help states: a recording without its
+// options is the one with each default typed out.
+TEST_F(RecorderTest, DefaultsAreTheOnesTheHelpGives) {
+  std::vector<std::string> typed = {"--record", Path("typed.gif"), "--seed", "3"};
+  for (const OptionInfo& o : CommandLineOptions())
+    if (o.use == OptionUse::Recording && o.fallback.present) typed.insert(typed.end(), {o.name, DefaultText(o)});
+  ASSERT_GT(typed.size(), 4u);
+  ASSERT_EQ(Record({"--record", Path("plain.gif"), "--seed", "3"}).code, 0);
+  ASSERT_EQ(Record(typed).code, 0);
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string plain = bytes(Path("plain.gif"));
+  EXPECT_GT(plain.size(), 1000u);
+  EXPECT_TRUE(plain == bytes(Path("typed.gif")));
 }
 
 // --hold keeps the final screen up after the show.

@@ -1,0 +1,170 @@
+// Fills the option lists of the manual page and of the bash completion in from
+// the command line's table, at build time, so that a new option is one row.
+// Usage: drip_option_docs man|bash TEMPLATE OUTPUT
+// The template holds each of the mode's @DRIP_...@ markers once.
+#include <stdio.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/command_line.h"
+
+namespace {
+
+using Markers = std::vector<std::pair<std::string, std::string>>;
+
+// Option names in roff: their dashes are minus signs, as a reader types them.
+std::string RoffName(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '-' ? "\\-" : std::string(1, c);
+  return out;
+}
+
+// Running text in roff: backslashes escaped, option names as names, lines
+// short enough for the checkers, and none that roff would take for a request.
+std::string RoffText(const std::string& text) {
+  constexpr size_t Width = 78;
+  std::string out, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    std::string escaped;
+    for (char c : word) escaped += c == '\\' ? "\\e" : std::string(1, c);
+    if (word[0] == '-') escaped = RoffName(escaped);
+    if (!line.empty() && line.size() + 1 + escaped.size() > Width) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (line.empty() && (escaped[0] == '.' || escaped[0] == '\'')) escaped = "\\&" + escaped;
+    line += (line.empty() ? "" : " ") + escaped;
+  }
+  return out + line + "\n";
+}
+
+std::string SynopsisLine(OptionUse use) {
+  std::string text = ".SY drip\n";
+  if (use == OptionUse::Recording)
+    for (const OptionInfo& o : CommandLineOptions())
+      if (std::string(o.name) == "--record") text += ".B " + RoffName(o.name) + "\n.I " + o.value + "\n";
+  for (const OptionInfo* o : UsageOptions(use))
+    text += ".OP " + RoffName(o->name) + (o->value ? std::string(" ") + o->value : "") + "\n";
+  return text + ".YS\n";
+}
+
+// ".TP", the option's names (bold) and value (italic), its description.
+std::string OptionEntry(const OptionInfo& o) {
+  std::string name = RoffName(o.name), head;
+  std::string alias = AliasBesideName(o) ? " \", \" " + RoffName(o.alias) : "";
+  if (o.value) head = ".BI " + name + " \" " + o.value + "\"" + alias;
+  else if (!alias.empty()) head = ".BR " + name + alias;
+  else head = ".B " + name;
+  return ".TP\n" + head + "\n" + RoffText(OptionDescription(o));
+}
+
+std::string OptionEntries() {
+  std::string text;
+  for (const OptionInfo& o : CommandLineOptions())
+    if (o.use != OptionUse::Recording) text += OptionEntry(o);
+  text += ".SS \"With \\-\\-record\"\n";
+  for (const OptionInfo& o : CommandLineOptions())
+    if (o.use == OptionUse::Recording) text += OptionEntry(o);
+  return text;
+}
+
+Markers ManPage() {
+  return {{"@DRIP_SYNOPSIS@\n", SynopsisLine(OptionUse::Playing) + SynopsisLine(OptionUse::Recording)},
+          {"@DRIP_OPTIONS@\n", OptionEntries()}};
+}
+
+// The names the completion offers for an option: those --help lists it by.
+std::string CompletedNames(OptionUse left_out) {
+  std::string text;
+  for (const OptionInfo& o : CommandLineOptions()) {
+    if (o.use == left_out) continue;
+    text += (text.empty() ? "" : " ") + std::string(o.name);
+    if (AliasBesideName(o)) text += std::string(" ") + o.alias;
+  }
+  return text;
+}
+
+// "    --colour | --color)": a case pattern of the option's spellings.
+std::string CasePattern(const OptionInfo& o) {
+  return std::string(o.name) + (o.alias ? std::string(" | ") + o.alias : "");
+}
+
+// The value of a file option: any file, or one with the option's endings.
+std::string FileArm(const OptionInfo& o) {
+  std::string endings;
+  for (const char* ending : o.words) endings += (endings.empty() ? "" : "|") + std::string(ending + 1);
+  return "      _filedir" + (endings.empty() ? "" : " '@(" + endings + ")'") + "\n";
+}
+
+std::string ValueCases() {
+  std::string text, numbers;
+  for (const OptionInfo& o : CommandLineOptions()) {
+    if (o.kind == ValueKind::Whole || o.kind == ValueKind::Seconds) {
+      numbers += (numbers.empty() ? "" : " | ") + CasePattern(o);
+      continue;
+    }
+    std::string words;
+    for (const char* word : o.words) words += (words.empty() ? "" : " ") + std::string(word);
+    if (o.kind == ValueKind::Word)
+      text += "    " + CasePattern(o) + ")\n      COMPREPLY=($(compgen -W '" + words + "' -- \"$cur\"))\n";
+    else if (o.kind == ValueKind::File)
+      text += "    " + CasePattern(o) + ")\n" + FileArm(o);
+    else
+      continue;
+    text += "      return\n      ;;\n";
+  }
+  if (!numbers.empty()) text += "    " + numbers + ")\n      return  # numbers\n      ;;\n";
+  return text;
+}
+
+Markers Completion() {
+  return {{"@DRIP_VALUE_CASES@\n", ValueCases()},
+          {"@DRIP_PLAYING_OPTIONS@", CompletedNames(OptionUse::Recording)},
+          {"@DRIP_RECORDING_OPTIONS@", CompletedNames(OptionUse::Playing)}};
+}
+
+bool Fill(std::string& text, const Markers& markers, std::string& error) {
+  for (const auto& [marker, value] : markers) {
+    size_t at = text.find(marker);
+    if (at == std::string::npos || text.find(marker, at + 1) != std::string::npos) {
+      error = "the template needs " + marker.substr(0, marker.find('\n')) + " once";
+      return false;
+    }
+    text.replace(at, marker.size(), value);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc == 4 ? argv[1] : "";
+  if (mode != "man" && mode != "bash") {
+    fputs("usage: drip_option_docs man|bash TEMPLATE OUTPUT\n", stderr);
+    return 2;
+  }
+  std::ifstream in(argv[2], std::ios::binary);
+  if (!in.is_open()) {
+    fprintf(stderr, "drip_option_docs: cannot read %s\n", argv[2]);
+    return 1;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), error;
+  if (!Fill(text, mode == "man" ? ManPage() : Completion(), error)) {
+    fprintf(stderr, "drip_option_docs: %s: %s\n", argv[2], error.c_str());
+    return 1;
+  }
+  std::ofstream out(argv[3], std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) {
+    fprintf(stderr, "drip_option_docs: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,19 +1,13 @@
 // drip: plays the show in the terminal, or records it with --record.
 #include <stdio.h>
 
-#include <string>
-
 #include "host/command_line.h"
 #include "player/play.h"
 #include "recorder/record.h"
 
 int main(int argc, char** argv) {
   CommandLine line;
-  std::string error;
-  if (!ParseCommandLine(argc, argv, line, error)) {
-    fprintf(stderr, "drip: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ParseCommandLineOrSay(argc, argv, line)) return BadCommandLineExit;
   if (line.help) {
     fputs(CommandLineHelp().c_str(), stdout);
     return 0;

@@ -32,6 +32,18 @@ function(drip_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# drip_add_area_folders(): every folder under this one that has a
+# CMakeLists.txt, one an area (tests/AREA, bench/AREA). A macro, so that the
+# folders see this folder's variables as add_subdirectory does.
+macro(drip_add_area_folders)
+  file(GLOB drip_areas LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(drip_area ${drip_areas})
+    if(IS_DIRECTORY ${drip_area} AND EXISTS ${drip_area}/CMakeLists.txt)
+      add_subdirectory(${drip_area})
+    endif()
+  endforeach()
+endmacro()
+
 # The layering check, run by every build: it reads the includes of every
 # source in the layers' folders (cmake/check_layers.cmake has the table).
 function(drip_check_layers)

@@ -1,5 +1,7 @@
 #include "host/command_line.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -315,6 +317,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
     if (!Set(line, *o, index, value, error)) return false;
   }
   return CheckUses(line, error);
+}
+
+bool ParseCommandLineOrSay(int argc, const char* const* argv, CommandLine& line) {
+  std::string error;
+  if (ParseCommandLine(argc, argv, line, error)) return true;
+  fprintf(stderr, "drip: %s\n", error.c_str());
+  return false;
 }
 
 bool Given(const CommandLine& line, std::string_view name) {

@@ -87,6 +87,11 @@ bool SetOption(CommandLine& line, std::string_view name, std::string_view value,
 // error, without the program's name.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);
 
+// The same for a program: a refused command line is said on stderr as
+// "drip: ERROR", and the caller exits with BadCommandLineExit.
+bool ParseCommandLineOrSay(int argc, const char* const* argv, CommandLine& line);
+constexpr int BadCommandLineExit = 2;
+
 // True when the option with this name was on the command line.
 bool Given(const CommandLine& line, std::string_view name);
 

@@ -93,11 +93,7 @@ int RecordShow(const Options& options) {
 
 int RecordCommand(int argc, char** argv) {
   CommandLine line;
-  std::string error;
-  if (!ParseCommandLine(argc, argv, line, error)) {
-    fprintf(stderr, "drip: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ParseCommandLineOrSay(argc, argv, line)) return BadCommandLineExit;
   return Record(line);
 }
 

@@ -4,10 +4,12 @@
 #include <zlib.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "common/utf8.h"
 #include "host/cp437.h"
+#include "host/read_file.h"
 
 namespace raster {
 
@@ -35,27 +37,45 @@ struct ParsedFont {
   std::map<char32_t, int> glyph_of;  // from the Unicode table
 };
 
-bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) {
-  gzFile file = gzopen(path.c_str(), "rb");  // reads plain files as they are
-  if (!file) {
-    error = path + ": " + strerror(errno);
+bool IsGzip(std::string_view b) {
+  return b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0x1F && static_cast<uint8_t>(b[1]) == 0x8B;
+}
+
+// Unpacks a gzip file member after member, as long as members follow; stops
+// once out holds more than MaxFontBytes.
+bool Gunzip(std::string_view packed, std::string& out, std::string& error) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return error = "no memory to unpack the font", false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  char buffer[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK && out.size() <= MaxFontBytes) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (rc == Z_STREAM_END && IsGzip({reinterpret_cast<const char*>(z.next_in), z.avail_in})) rc = inflateReset(&z);
+  }
+  const bool ok = rc == Z_STREAM_END && out.size() <= MaxFontBytes;
+  if (!ok && (rc == Z_BUF_ERROR || !z.msg)) error = "the compressed font is cut short";
+  if (!ok && rc != Z_BUF_ERROR && z.msg) error = std::string("the compressed font is broken: ") + z.msg;
+  inflateEnd(&z);
+  return ok;
+}
+
+// A font file's bytes, unpacked when it is compressed.
+bool ReadFontFile(const std::string& path, std::string& bytes, std::string& error) {
+  if (!ReadWholeFile(path, MaxFontBytes, "a console font", bytes, error)) return false;
+  if (!IsGzip(bytes)) return true;
+  std::string unpacked, why;
+  if (!Gunzip(bytes, unpacked, why)) {
+    error = unpacked.size() > MaxFontBytes ? ReadError(path, ReadStatus::TooLarge, MaxFontBytes, "a console font")
+                                           : path + ": " + why;
     return false;
   }
-  char buffer[65536];
-  int got;
-  while ((got = gzread(file, buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, got);
-    if (bytes.size() > MaxFontBytes) {
-      gzclose(file);
-      error = path + ": too large for a console font";
-      return false;
-    }
-  }
-  int code = Z_OK;
-  const char* message = got < 0 ? gzerror(file, &code) : nullptr;
-  if (got < 0) error = path + ": " + (code == Z_ERRNO ? strerror(errno) : message);
-  gzclose(file);
-  return got == 0;
+  bytes = std::move(unpacked);
+  return true;
 }
 
 uint32_t Le32(std::string_view b, size_t at) {
@@ -198,7 +218,7 @@ void Arrange(const ParsedFont& f, Font& font, bool have[256]) {
 template <typename Parse>
 bool LoadWith(const std::string& path, std::string& error, Parse parse) {
   std::string bytes;
-  if (!ReadWhole(path, bytes, error)) return false;
+  if (!ReadFontFile(path, bytes, error)) return false;
   if (parse(bytes, error)) return true;
   error = path + ": " + error;
   return false;

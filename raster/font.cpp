@@ -55,11 +55,14 @@ bool Gunzip(std::string_view packed, std::string& out, std::string& error) {
     z.avail_out = sizeof buffer;
     rc = inflate(&z, Z_NO_FLUSH);
     out.append(buffer, sizeof buffer - z.avail_out);
-    if (rc == Z_STREAM_END && IsGzip({reinterpret_cast<const char*>(z.next_in), z.avail_in})) rc = inflateReset(&z);
+    const std::string_view rest(reinterpret_cast<const char*>(z.next_in), z.avail_in);
+    if (rc == Z_STREAM_END && IsGzip(rest)) rc = inflateReset(&z);  // another member follows
   }
   const bool ok = rc == Z_STREAM_END && out.size() <= MaxFontBytes;
-  if (!ok && (rc == Z_BUF_ERROR || !z.msg)) error = "the compressed font is cut short";
-  if (!ok && rc != Z_BUF_ERROR && z.msg) error = std::string("the compressed font is broken: ") + z.msg;
+  if (rc == Z_DATA_ERROR)
+    error = std::string("the compressed font is broken: ") + (z.msg ? z.msg : "bad data");
+  else if (!ok)
+    error = "the compressed font is cut short";
   inflateEnd(&z);
   return ok;
 }

@@ -77,7 +77,8 @@ TEST_F(ReadFile, ErrorsNameTheFileAndTheReason) {
 TEST(ReadError, GivesTheCapInMiBWhenItIsWholeMiB) {
   EXPECT_EQ(ReadError("standard input", ReadStatus::TooLarge, 16 << 20, "a screen"),
             "standard input: too large for a screen (over 16 MiB)");
-  EXPECT_EQ(ReadError("f", ReadStatus::TooLarge, (1 << 20) + 1, "a font"), "f: too large for a font (over 1048577 bytes)");
+  EXPECT_EQ(ReadError("f", ReadStatus::TooLarge, (1 << 20) + 1, "a font"),
+            "f: too large for a font (over 1048577 bytes)");
 }
 
 // A pipe read step by step: each step adds what was written, then the end.

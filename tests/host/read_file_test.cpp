@@ -2,12 +2,11 @@
 #include "host/read_file.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
+
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -18,29 +17,7 @@ std::string Pattern(size_t size) {
   return s;
 }
 
-class ReadFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string dir = ::testing::TempDir() + "drip-read-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    for (const std::string& p : paths_) unlink(p.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string Write(const std::string& name, const std::string& contents) {
-    std::string path = dir_ + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(fwrite(contents.data(), 1, contents.size(), f), contents.size());
-    fclose(f);
-    paths_.push_back(path);
-    return path;
-  }
-  std::string dir_;
-  std::vector<std::string> paths_;
-};
+using ReadFile = TempFiles;
 
 // Sizes about the cap and about the 64 KiB a read step takes at a time.
 TEST_F(ReadFile, ReadsUpToTheCapAndRefusesAByteMore) {

@@ -3,14 +3,12 @@
 #include "raster/font.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <string>
-#include <vector>
+
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -42,29 +40,7 @@ std::string Gzip(const std::string& bytes) {
   return out;
 }
 
-class FontFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string dir = ::testing::TempDir() + "drip-font-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    for (const std::string& p : paths_) unlink(p.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string Write(const std::string& name, const std::string& contents) {
-    std::string path = dir_ + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(fwrite(contents.data(), 1, contents.size(), f), contents.size());
-    fclose(f);
-    paths_.push_back(path);
-    return path;
-  }
-  std::string dir_;
-  std::vector<std::string> paths_;
-};
+using FontFile = TempFiles;
 
 TEST_F(FontFile, CompressedInOneOrTwoMembersLoadsAsThePlainFile) {
   const std::string font = Psf2();

@@ -2,7 +2,7 @@
 #include "display/display.h"
 
 namespace {
-uint32_t State;
+uint32_t RandomState;
 }
 
 void SeedRandom(uint32_t seed) {
@@ -11,16 +11,16 @@ void SeedRandom(uint32_t seed) {
   x = (x ^ (x >> 16)) * 0x85EBCA6Bu;
   x = (x ^ (x >> 13)) * 0xC2B2AE35u;
   x ^= x >> 16;
-  State = x ? x : 0x6D2B79F5u;
+  RandomState = x ? x : 0x6D2B79F5u;
 }
 
 namespace {
 uint32_t NextRandom() {
-  uint32_t x = State;
+  uint32_t x = RandomState;
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
-  State = x;
+  RandomState = x;
   return x;
 }
 }  // namespace
@@ -36,4 +36,4 @@ uint16_t draw(uint16_t n) {
   return static_cast<uint16_t>(r % bound);
 }
 
-void ResetRandomState() { State = 0; }
+void ResetRandomState() { RandomState = 0; }

@@ -1,21 +1,12 @@
 #include "host/screen_text.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/utf8.h"
 #include "host/cp437.h"
+#include "host/read_file.h"
 #include "host/sauce.h"
 #include "host/text_terminal.h"
-
-namespace {
-
-constexpr size_t MaxFileBytes = 16 << 20;
-
-}  // namespace
 
 void ClearScreenText(uint8_t cells[ScreenTextBytes]) {
   for (int i = 0; i < ScreenTextBytes; i += 2) {
@@ -33,36 +24,8 @@ bool ParseScreenText(std::string_view bytes, uint8_t cells[ScreenTextBytes], std
 
 bool LoadScreenFile(const std::string& path, uint8_t cells[ScreenTextBytes], std::string& error) {
   ClearScreenText(cells);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + strerror(errno);
-    return false;
-  }
   std::string bytes;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    error = path + ": is a directory";
-    close(fd);
-    return false;
-  }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path + ": " + strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > MaxFileBytes) {
-      error = path + ": too large for a screen (over 16 MiB)";
-      close(fd);
-      return false;
-    }
-  }
-  close(fd);
+  if (!ReadWholeFile(path, MaxScreenTextBytes, "a screen", bytes, error)) return false;
   std::string why;
   if (!ParseScreenText(bytes, cells, why)) {
     error = path + ": " + why;

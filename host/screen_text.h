@@ -1,6 +1,7 @@
 // Screen text from outside the model: a file, a pipe, a tmux pane or the Linux
 // console, turned into the 80x25 cells (character, attribute) the show melts.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "platform/text_mode.h"
 
 constexpr int ScreenTextBytes = ScreenBytes;
+// The most bytes read for one screen, from a file, a pipe or a console.
+constexpr size_t MaxScreenTextBytes = 16 << 20;
 
 // Blank cells: spaces in light grey on black (07h).
 void ClearScreenText(uint8_t cells[ScreenTextBytes]);

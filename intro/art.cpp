@@ -8,6 +8,7 @@
 // the cycling moves. Light green, which it leaves alone, is a steady glint at
 // the top of the right letters' shadows (right block only).
 #include "common/utf8.h"
+#include "intro/art_rules.h"
 #include "intro/intro.h"
 
 // Never defined: reaching one while the blocks are built stops the build.
@@ -125,56 +126,16 @@ constexpr ArtRowSource RightArtRows[ArtRows] = {
     {u8"▄███▄██████▄▄▄▄██▒░                   ", "rrrrrrrrrrrrrrrrrrr..................."},  // 19
 };
 
-constexpr bool IsDrawing(uint8_t c) {
-  return c == 0xDB || c == 0xDC || c == 0xDD || c == 0xDE || c == 0xDF || c == 0xFE ||
-         c == 0xB0 || c == 0xB1 || c == 0xB2;
-}
-constexpr bool IsText(uint8_t c) { return c > 0x20 && c < 0x7F; }
-constexpr bool IsPictureAttribute(uint8_t a, bool right) {
-  return a == 0x04 || a == 0x46 || a == 0x4E || a == 0x6E || (right && a == 0x6A);
-}
-
-// The first cell (row * 38 + column) that breaks the drawing rules, or -1.
-// Row 8 carries a three-letter tag in brown on red, row 18 only words in red.
-constexpr int RuleBreak(const ArtBlock& block, bool right) {
-  for (int r = 0; r < ArtRows; ++r) {
-    int text_cells = 0, last_text = -2;
-    for (int c = 0; c < ArtColumns; ++c) {
-      const TextCell cell = block.cells[r][c];
-      const int at = r * ArtColumns + c;
-      if (IsText(cell.character)) {
-        bool allowed = (r == 8 && cell.attribute == 0x46) || (r == 18 && cell.attribute == 0x04);
-        if (!allowed || (r == 8 && text_cells > 0 && last_text != c - 1)) return at;
-        ++text_cells;
-        last_text = c;
-      } else if (cell.character == 0x20) {
-        if (cell.attribute != 0x0F && !IsPictureAttribute(cell.attribute, right)) return at;
-      } else if (!IsDrawing(cell.character) || !IsPictureAttribute(cell.attribute, right)) {
-        return at;
-      }
-    }
-    if (r == 8 && text_cells != 3) return r * ArtColumns;
-  }
-  return -1;
-}
-
-// Words on the signature row across both blocks, as the finished picture shows it.
-constexpr int SignatureWords(const ArtBlock& left, const ArtBlock& right) {
-  int words = 0;
-  bool in_word = false;
-  for (int c = 0; c < 2 * ArtColumns; ++c) {
-    const TextCell cell = c < ArtColumns ? left.cells[18][c] : right.cells[18][c - ArtColumns];
-    if (IsText(cell.character) && !in_word) ++words;
-    in_word = IsText(cell.character);
-  }
-  return words;
-}
-
 }  // namespace
 
 constexpr ArtBlock LeftArt = BuildBlock(LeftArtRows);
 constexpr ArtBlock RightArt = BuildBlock(RightArtRows);
 
-static_assert(RuleBreak(LeftArt, false) < 0, "LeftArt: a cell breaks the drawing rules");
-static_assert(RuleBreak(RightArt, true) < 0, "RightArt: a cell breaks the drawing rules");
-static_assert(SignatureWords(LeftArt, RightArt) == 1, "row 18 must hold one signature word");
+// Instantiated with the first broken rule, so the build's error names the
+// rule, the block and the cell.
+template <ArtRule Rule, bool RightBlock, int Row, int Column>
+struct ArtRuleCheck {
+  static_assert(Rule == ArtRule::None, "the artwork breaks a drawing rule of intro/art_rules.h (named above)");
+};
+constexpr ArtFault FirstFault = CheckArt(LeftArt, RightArt);
+template struct ArtRuleCheck<FirstFault.rule, FirstFault.right_block, FirstFault.row, FirstFault.column>;

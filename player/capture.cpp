@@ -13,40 +13,14 @@
 #include <new>
 
 #include "host/clock.h"
+#include "host/read_file.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr size_t MaxInputBytes = 16 << 20;
 // A tmux server that answers at all answers within a few milliseconds.
 constexpr int TmuxLimitMs = 500;
-
-// One read onto the end of out: 1 when more may come, 0 at the end, -1 on an
-// error or past MaxInputBytes.
-int ReadSome(int fd, std::string& out) {
-  char buffer[65536];
-  ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n < 0) return errno == EINTR ? 1 : -1;
-  if (n == 0) return 0;
-  out.append(buffer, static_cast<size_t>(n));
-  return out.size() > MaxInputBytes ? -1 : 1;
-}
-
-bool ReadAll(int fd, std::string& out) {
-  int more;
-  while ((more = ReadSome(fd, out)) > 0) {
-  }
-  return more == 0;
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ReadAll(fd, out);
-  close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -74,9 +48,9 @@ bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[Scr
   }
   source = ScreenSource::Pipe;
   std::string text;
-  if (!ReadAll(STDIN_FILENO, text)) {
-    error = text.size() > MaxInputBytes ? "standard input: more than 16 MiB of text"
-                                        : std::string("standard input: ") + strerror(errno);
+  ReadStatus status = ReadToEnd(STDIN_FILENO, MaxScreenTextBytes, text);
+  if (status != ReadStatus::End) {
+    error = ReadError("standard input", status, MaxScreenTextBytes, "a screen");
     return false;
   }
   std::string why;
@@ -103,8 +77,8 @@ bool ReadUntil(int fd, std::string& out, int64_t deadline_ns, bool& timed_out) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
     if (ready == 0) continue;
-    int more = ReadSome(fd, out);
-    if (more <= 0) return more == 0;
+    ReadStatus status = ReadOnce(fd, MaxScreenTextBytes, out);
+    if (status != ReadStatus::More) return status == ReadStatus::End;
   }
 }
 
@@ -161,8 +135,8 @@ ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[Screen
     std::string number = name + 8;
     if (number.find_first_not_of("0123456789") == std::string::npos) {
       std::string vcsa, vcsu, error;
-      if (ReadFile("/dev/vcsa" + number, vcsa)) {
-        if (!ReadFile("/dev/vcsu" + number, vcsu)) vcsu.clear();
+      if (ReadWholeFile("/dev/vcsa" + number, MaxScreenTextBytes, "a screen", vcsa, error)) {
+        if (!ReadWholeFile("/dev/vcsu" + number, MaxScreenTextBytes, "a screen", vcsu, error)) vcsu.clear();
         if (ParseVcsa(vcsa, vcsu, cells, error)) return ScreenSource::Console;
         ClearScreenText(cells);
       }

@@ -1,5 +1,5 @@
-// The artwork as the screen shows it: only the allowed glyphs and colours,
-// the signatures where they belong, and the cycled colours carrying the picture.
+// The artwork's drawing rules, the signature, the cycled colours carrying the
+// picture, and the artwork left on screen when the show ends.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "intro/art_rules.h"
 #include "intro/intro.h"
 #include "platform/model/machine.h"
 #include "run/show.h"
@@ -14,75 +15,114 @@
 
 namespace {
 
-struct BlockCase {
-  const char* name;
-  const ArtBlock* block;
-  bool green_allowed;
+constexpr TextCell Ground{0x20, 0x0F};
+
+void Write(ArtBlock& block, int row, int column, const char* text, uint8_t attribute) {
+  for (int i = 0; text[i]; ++i) block.cells[row][column + i] = {uint8_t(text[i]), attribute};
+}
+
+// The smallest artwork that keeps every rule: ground, a few drawn cells, the
+// two tags on row 8 and one signature word on row 18.
+struct Art {
+  ArtBlock left, right;
+  Art() {
+    for (ArtBlock* block : {&left, &right})
+      for (auto& row : block->cells)
+        for (TextCell& cell : row) cell = Ground;
+    left.cells[3][5] = {0xDB, 0x04};
+    left.cells[4][5] = {0xDC, 0x46};
+    right.cells[2][14] = {0xDE, 0x6A};  // the glint, right block only
+    Write(left, 8, 3, "TAG", 0x46);
+    Write(right, 8, 18, "DRP", 0x46);
+    Write(left, 18, 1, "sig", 0x04);
+  }
 };
-const BlockCase Blocks[] = {{"LeftArt", &LeftArt, false}, {"RightArt", &RightArt, true}};
 
-bool IsDrawing(uint8_t c) {
-  for (uint8_t d : {0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xFE, 0xB0, 0xB1, 0xB2})
-    if (c == d) return true;
-  return false;
-}
-bool IsText(uint8_t c) { return c > 0x20 && c < 0x7F; }
-bool IsPictureAttribute(uint8_t a, bool green) {
-  return a == 0x04 || a == 0x46 || a == 0x4E || a == 0x6E || (green && a == 0x6A);
-}
+struct RuleCase {
+  const char* what;
+  bool real_blocks;  // starts from LeftArt and RightArt, else from the small Art
+  void (*change)(ArtBlock& left, ArtBlock& right);
+  ArtFault expected;
+};
 
-// Why a cell breaks the rules, or an empty string.
-std::string Fault(const TextCell& cell, int row, bool green) {
-  const uint8_t c = cell.character, a = cell.attribute;
-  if (IsText(c)) {
-    if (row == 8 && a == 0x46) return "";
-    if (row == 18 && a == 0x04) return "";
-    return "text outside the signature rows or in the wrong colour";
+constexpr ArtFault Kept{ArtRule::None, false, 0, 0};
+
+const RuleCase RuleCases[] = {
+    {"the small artwork", false, [](ArtBlock&, ArtBlock&) {}, Kept},
+    {"the show's artwork", true, [](ArtBlock&, ArtBlock&) {}, Kept},
+    {"a blank in a picture colour", false, [](ArtBlock& l, ArtBlock&) { l.cells[1][1].attribute = 0x46; }, Kept},
+    {"every drawing glyph in yellow on brown", false,
+     [](ArtBlock&, ArtBlock& r) {
+       const uint8_t glyphs[] = {0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xFE, 0xB0, 0xB1, 0xB2};
+       for (int i = 0; i < 9; ++i) r.cells[5][i] = {glyphs[i], 0x6E};
+     },
+     Kept},
+    {"a signature word running on into the right block", false,
+     [](ArtBlock& l, ArtBlock& r) {
+       Write(l, 18, 1, "   ", 0x0F);
+       Write(l, 18, 35, "sig", 0x04);
+       Write(r, 18, 0, "ned", 0x04);
+     },
+     Kept},
+    {"a letter outside the tag and signature rows", false, [](ArtBlock& l, ArtBlock&) { l.cells[5][2] = {'A', 0x04}; },
+     {ArtRule::StrayText, false, 5, 2}},
+    {"a signature in the show's artwork moved up a row", true,
+     [](ArtBlock& l, ArtBlock&) { l.cells[17][2] = l.cells[18][2]; },
+     {ArtRule::StrayText, false, 17, 2}},
+    {"a tag letter in yellow", false, [](ArtBlock& l, ArtBlock&) { l.cells[8][4].attribute = 0x4E; },
+     {ArtRule::TextColour, false, 8, 4}},
+    {"a signature letter in brown on red", false, [](ArtBlock& l, ArtBlock&) { l.cells[18][2].attribute = 0x46; },
+     {ArtRule::TextColour, false, 18, 2}},
+    {"a line glyph, not a block one", false, [](ArtBlock&, ArtBlock& r) { r.cells[10][1] = {0xC4, 0x04}; },
+     {ArtRule::StrayGlyph, true, 10, 1}},
+    {"a zeroed cell", false, [](ArtBlock& l, ArtBlock&) { l.cells[19][37] = {0x00, 0x00}; },
+     {ArtRule::StrayGlyph, false, 19, 37}},
+    {"light green in the left block", false, [](ArtBlock& l, ArtBlock&) { l.cells[3][5].attribute = 0x6A; },
+     {ArtRule::GlyphColour, false, 3, 5}},
+    {"a glyph in the ground's colour", false, [](ArtBlock&, ArtBlock& r) { r.cells[4][4] = {0xDB, 0x0F}; },
+     {ArtRule::GlyphColour, true, 4, 4}},
+    {"a blank in a colour of its own", false, [](ArtBlock& l, ArtBlock&) { l.cells[0][0].attribute = 0x17; },
+     {ArtRule::SpaceColour, false, 0, 0}},
+    {"a tag of four letters", false, [](ArtBlock& l, ArtBlock&) { l.cells[8][6] = {'X', 0x46}; },
+     {ArtRule::TagLength, false, ArtTagRow, -1}},
+    {"a tag of two letters in the show's artwork", true,
+     [](ArtBlock&, ArtBlock& r) {
+       for (TextCell& cell : r.cells[ArtTagRow])
+         if (art_rules::IsText(cell.character)) cell = {0xDB, 0x04};
+       Write(r, ArtTagRow, 20, "IP", 0x46);
+     },
+     {ArtRule::TagLength, true, ArtTagRow, -1}},
+    {"a tag with its last letter a cell apart", false,
+     [](ArtBlock& l, ArtBlock&) {
+       l.cells[8][6] = l.cells[8][5];
+       l.cells[8][5] = {0xDB, 0x04};
+     },
+     {ArtRule::TagApart, false, ArtTagRow, -1}},
+    {"no signature", false, [](ArtBlock& l, ArtBlock&) { Write(l, 18, 1, "   ", 0x0F); },
+     {ArtRule::SignatureWords, false, ArtSignatureRow, -1}},
+    {"a second signature word in the right block", false, [](ArtBlock&, ArtBlock& r) { Write(r, 18, 10, "x", 0x04); },
+     {ArtRule::SignatureWords, false, ArtSignatureRow, -1}},
+};
+
+const char* RuleName(ArtRule rule) {
+  switch (rule) {
+    case ArtRule::None: return "none";
+    case ArtRule::StrayText: return "stray text";
+    case ArtRule::TextColour: return "text colour";
+    case ArtRule::StrayGlyph: return "stray glyph";
+    case ArtRule::GlyphColour: return "glyph colour";
+    case ArtRule::SpaceColour: return "space colour";
+    case ArtRule::TagLength: return "tag length";
+    case ArtRule::TagApart: return "tag apart";
+    case ArtRule::SignatureWords: return "signature words";
   }
-  if (c == 0x20) return a == 0x0F || IsPictureAttribute(a, green) ? "" : "space in a stray colour";
-  if (!IsDrawing(c)) return "glyph not in the drawing set";
-  if (!IsPictureAttribute(a, green)) return "glyph in a colour the picture does not use";
-  return "";
+  return "?";
 }
 
-// The report a person reads when the artwork breaks a rule: one line a fault.
-std::vector<std::string> CellFaults(const BlockCase& b) {
-  std::vector<std::string> faults;
-  for (int r = 0; r < ArtRows; ++r) {
-    for (int c = 0; c < ArtColumns; ++c) {
-      const TextCell& cell = b.block->cells[r][c];
-      std::string fault = Fault(cell, r, b.green_allowed);
-      if (fault.empty()) continue;
-      char where[96];
-      snprintf(where, sizeof where, "%s row %d column %d: character %02Xh, attribute %02Xh: ", b.name, r, c,
-               cell.character, cell.attribute);
-      faults.push_back(where + fault);
-    }
-  }
-  return faults;
-}
-
-// What is wrong with the block's three-letter tag on row 8, or an empty string.
-std::string TagFault(const BlockCase& b) {
-  std::string tag;
-  int first = -1, last = -1;
-  for (int c = 0; c < ArtColumns; ++c) {
-    const TextCell& cell = b.block->cells[8][c];
-    if (!IsText(cell.character)) continue;
-    if (cell.attribute != 0x46) return std::string(b.name) + ": a tag letter is not brown on red";
-    tag += static_cast<char>(cell.character);
-    if (first < 0) first = c;
-    last = c;
-  }
-  if (tag.size() != 3) return std::string(b.name) + ": row 8 reads \"" + tag + "\", not three letters";
-  if (last - first != 2) return std::string(b.name) + ": the tag's letters do not stand together";
-  return "";
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
+std::string Describe(const ArtFault& f) {
+  if (f.rule == ArtRule::None) return "none";
+  return std::string(RuleName(f.rule)) + (f.right_block ? " in the right block" : " in the left block") +
+         " at row " + std::to_string(f.row) + " column " + std::to_string(f.column);
 }
 
 // The run of text characters on a row of the finished picture (both blocks).
@@ -90,7 +130,7 @@ std::string TextOnRow(int row, uint8_t* attribute) {
   std::string text;
   for (int c = 0; c < 2 * ArtColumns; ++c) {
     const TextCell& cell = c < ArtColumns ? LeftArt.cells[row][c] : RightArt.cells[row][c - ArtColumns];
-    if (IsText(cell.character)) {
+    if (art_rules::IsText(cell.character)) {
       text += static_cast<char>(cell.character);
       *attribute = cell.attribute;
     } else if (!text.empty() && text.back() != ' ') {
@@ -101,42 +141,16 @@ std::string TextOnRow(int row, uint8_t* attribute) {
   return text;
 }
 
-TEST(Artwork, EveryCellUsesTheAllowedGlyphsAndColours) {
-  for (const BlockCase& b : Blocks) EXPECT_EQ(Lines(CellFaults(b)), "");
-}
-
-TEST(Artwork, EachBlockCarriesAThreeLetterTagOnRow8) {
-  for (const BlockCase& b : Blocks) EXPECT_EQ(TagFault(b), "");
-}
-
-// The report above on a copy of the left block broken on purpose, once in each
-// way it knows: it names every broken cell and nothing else.
-TEST(Artwork, ReportNamesEachCellOfABrokenBlock) {
-  ArtBlock broken = LeftArt;
-  broken.cells[3][5].attribute = 0x6A;   // light green, which only the right block may use
-  broken.cells[5][2] = {'A', 0x04};       // text outside the signature rows
-  broken.cells[8][3].attribute = 0x4E;    // a tag letter in yellow
-  broken.cells[10][1] = {0xC4, 0x04};     // a line glyph, not a block one
-  broken.cells[0][0].attribute = 0x17;    // a blank in a colour of its own
-  const BlockCase b{"BrokenArt", &broken, false};
-  EXPECT_EQ(Lines(CellFaults(b)),
-            "BrokenArt row 0 column 0: character 20h, attribute 17h: space in a stray colour\n"
-            "BrokenArt row 3 column 5: character DBh, attribute 6Ah: glyph in a colour the picture does not use\n"
-            "BrokenArt row 5 column 2: character 41h, attribute 04h: text outside the signature rows or in the "
-            "wrong colour\n"
-            "BrokenArt row 8 column 3: character 4Ch, attribute 4Eh: text outside the signature rows or in the "
-            "wrong colour\n"
-            "BrokenArt row 10 column 1: character C4h, attribute 04h: glyph not in the drawing set\n");
-  EXPECT_EQ(TagFault(b), "BrokenArt: a tag letter is not brown on red");
-}
-
-TEST(Artwork, ReportNamesABrokenTag) {
-  ArtBlock apart = LeftArt, long_tag = LeftArt;
-  apart.cells[8][5] = apart.cells[8][4];
-  apart.cells[8][4] = {0xDB, 0x04};  // "VL L": the last letter moved one cell on
-  long_tag.cells[8][5] = {'X', 0x46};
-  EXPECT_EQ(TagFault({"Apart", &apart, false}), "Apart: the tag's letters do not stand together");
-  EXPECT_EQ(TagFault({"Long", &long_tag, false}), "Long: row 8 reads \"VLLX\", not three letters");
+// The check the build runs on the artwork, on blocks broken one rule at a
+// time (and on a few that bend without breaking): it names that rule and where.
+TEST(Artwork, TheDrawingRulesNameWhatABrokenBlockBreaks) {
+  for (const RuleCase& c : RuleCases) {
+    const Art small;
+    ArtBlock left = c.real_blocks ? LeftArt : small.left;
+    ArtBlock right = c.real_blocks ? RightArt : small.right;
+    c.change(left, right);
+    EXPECT_EQ(Describe(CheckArt(left, right)), Describe(c.expected)) << c.what;
+  }
 }
 
 TEST(Artwork, Row18IsSignedWithTheArtistsNameInRed) {
@@ -159,8 +173,8 @@ double Coverage(uint8_t c) {
 
 TEST(Artwork, TheCycledColoursCarryThePicture) {
   double area[16] = {};
-  for (const BlockCase& b : Blocks) {
-    for (const auto& row : b.block->cells) {
+  for (const ArtBlock* block : {&LeftArt, &RightArt}) {
+    for (const auto& row : block->cells) {
       for (const TextCell& cell : row) {
         double lit = Coverage(cell.character);
         area[cell.attribute & 0x0F] += lit;

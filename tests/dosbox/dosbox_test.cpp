@@ -30,14 +30,9 @@
 #include "tests/dosbox/draws.h"
 #include "tests/dosbox/state_dump.h"
 #include "tests/dosbox/wait_log.h"
+#include "tests/support/print.h"
 
 extern char** environ;
-
-namespace model {
-void PrintTo(const Rgb& colour, std::ostream* out) {
-  *out << "(" << int(colour.red) << ", " << int(colour.green) << ", " << int(colour.blue) << ")";
-}
-}  // namespace model
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "intro/intro.h"
 #include "platform/model/machine.h"
+#include "tests/support/print.h"
 
 using Events = std::vector<model::IoEvent>;
 using Palette = std::array<model::Rgb, 64>;
@@ -125,9 +126,3 @@ class OnMachine : public ::testing::Test {
 inline bool operator==(const DacWrite& a, const DacWrite& b) {
   return a.entry == b.entry && a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
-
-namespace model {
-inline void PrintTo(const Rgb& c, std::ostream* os) {
-  *os << "(" << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ")";
-}
-}  // namespace model

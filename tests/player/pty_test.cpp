@@ -16,6 +16,7 @@
 #include "host/clock.h"
 #include "host/cp437.h"
 #include "intro/intro.h"
+#include "platform/model/machine.h"
 #include "pty_run.h"
 #include "vterm_screen.h"
 
@@ -423,6 +424,76 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"file", {"--screen", ScreenFile()}, "", "from a file"},
                       SourceCase{"file_before_pipe", {"--screen", ScreenFile()}, "piped\n", "from a file"}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
+
+std::string LeftArtRow(int k) {
+  std::string s;
+  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(LeftArt.cells[k][c].character));
+  return s;
+}
+
+// A row of the artwork's left half stands on a row where it does not end up:
+// the slide-in is under way.
+bool SlideInUnderWay(const VtermScreen& s) {
+  for (int r = 0; r < ScreenRows; ++r) {
+    std::string text = s.Text(r, 2, ArtColumns);
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    bool art = false, in_place = false;
+    for (int k = 0; k < ArtRows; ++k) {
+      if (LeftArtRow(k) != text) continue;
+      art = true;
+      in_place = in_place || r == 2 + k;
+    }
+    if (art && !in_place) return true;
+  }
+  return false;
+}
+
+// The frames the terminal shows from byte `from` of the output on, each
+// synchronized update as a whole: how many, and how many of them show the
+// slide-in under way.
+void CountFrames(const std::string& output, size_t from, int columns, int rows, int& frames, int& sliding) {
+  VtermScreen replay(columns, rows, UserColourValues, UserBackground);
+  const std::string end = "\x1B[?2026l";
+  frames = sliding = 0;
+  size_t done = 0;
+  for (size_t e = output.find(end); e != std::string::npos; e = output.find(end, done)) {
+    replay.Feed(std::string_view(output).substr(done, e + end.size() - done));
+    done = e + end.size();
+    if (done <= from) continue;
+    ++frames;
+    if (SlideInUnderWay(replay)) ++sliding;
+  }
+}
+
+// A terminal that stops reading during the melt, for longer than the rest of
+// the melt and the slide-in last: the show goes on by the clock meanwhile,
+// and when the terminal reads again it gets the frame of the moment, the
+// artwork in place, and never the slide-in frames it missed.
+TEST(Pty, ATerminalThatFallsBehindGetsTheCurrentFrameNotTheOnesItMissed) {
+  Answers answers;
+  // A full screen of text makes the melt's frames large enough to fill the pty within it.
+  for (int r = 0; r < ScreenRows; ++r) answers.piped += std::string(ScreenColumns, static_cast<char>('A' + r)) + "\n";
+  PtyRun run({"--colour=truecolor"}, 100, 30, answers);
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
+  const int64_t melt_start_ns = MonotonicNs();
+  run.Stall();
+  ASSERT_TRUE(run.WaitOutputFull());
+  size_t stalled_at = run.Output().size();
+  // Still melting when drip had to stop writing: nothing of the slide-in went out yet.
+  int frames, sliding;
+  CountFrames(run.Output(), 0, 100, 30, frames, sliding);
+  ASSERT_EQ(sliding, 0) << "the pty filled only in the slide-in; the test needs larger melt frames";
+  // Well past the end of the slide-in on the show's clock.
+  const double slide_in_over_s = (MeltFrames + SlideFrames + 10) * model::FramePeriodNs / 1e9;
+  const double since_melt_s = (MonotonicNs() - melt_start_ns) / 1e9;
+  ASSERT_TRUE(run.Until(After(2 * slide_in_over_s - since_melt_s)));
+  run.ReadAgain();
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  CountFrames(run.Output(), stalled_at, 100, 30, frames, sliding);
+  EXPECT_EQ(sliding, 0) << "slide-in frames came after the terminal read again";
+  EXPECT_GT(frames, 0);
+  EndWithKey(run, "q");
+}
 
 const std::string PausedLine = "drip: make the window 80x25 or larger to go on";
 

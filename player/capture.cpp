@@ -129,18 +129,23 @@ ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[Screen
              " ms; the show melted a blank screen";
     ClearScreenText(cells);
   }
-  // A virtual console: /dev/ttyN has its text buffer in /dev/vcsaN.
-  const char* name = ttyname(out_fd);
-  if (name && strncmp(name, "/dev/tty", 8) == 0 && name[8] >= '1' && name[8] <= '9') {
-    std::string number = name + 8;
-    if (number.find_first_not_of("0123456789") == std::string::npos) {
-      std::string vcsa, vcsu, error;
-      if (ReadWholeFile("/dev/vcsa" + number, MaxScreenTextBytes, "a screen", vcsa, error)) {
-        if (!ReadWholeFile("/dev/vcsu" + number, MaxScreenTextBytes, "a screen", vcsu, error)) vcsu.clear();
-        if (ParseVcsa(vcsa, vcsu, cells, error)) return ScreenSource::Console;
-        ClearScreenText(cells);
-      }
-    }
-  }
+  if (CaptureConsole(ttyname(out_fd), "/dev", cells)) return ScreenSource::Console;
   return ScreenSource::Blank;
+}
+
+bool CaptureConsole(const char* tty, const std::string& devices, uint8_t cells[ScreenTextBytes]) {
+  // A virtual console: ttyN has its text buffer in vcsaN.
+  ClearScreenText(cells);
+  std::string prefix = devices + "/tty";
+  if (!tty || strncmp(tty, prefix.c_str(), prefix.size()) != 0) return false;
+  std::string number = tty + prefix.size();
+  if (number.empty() || number[0] < '1' || number[0] > '9' ||
+      number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  std::string vcsa, vcsu, error;
+  if (!ReadWholeFile(devices + "/vcsa" + number, MaxScreenTextBytes, "a screen", vcsa, error)) return false;
+  if (!ReadWholeFile(devices + "/vcsu" + number, MaxScreenTextBytes, "a screen", vcsu, error)) vcsu.clear();
+  if (ParseVcsa(vcsa, vcsu, cells, error)) return true;
+  ClearScreenText(cells);
+  return false;
 }

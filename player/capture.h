@@ -21,6 +21,11 @@ bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[Scr
 // show, when tmux was there but did not answer in time.
 ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes], std::string& note);
 
+// The Linux virtual console's text when `tty` names one: ttyN in `devices`
+// (the system's are in /dev) has its cells in vcsaN there and their characters
+// in vcsuN. False, with `cells` left blank, where there is none to read.
+bool CaptureConsole(const char* tty, const std::string& devices, uint8_t cells[ScreenTextBytes]);
+
 // Runs a program with no input and returns what it printed; false when it
 // could not run, failed or did not finish within limit_ms (then it is killed
 // and `timed_out` set).

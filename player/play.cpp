@@ -1,12 +1,10 @@
 #include "player/play.h"
 
 #include <fcntl.h>
-#include <linux/kd.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,17 +63,6 @@ void AskTerminal(KeyReader& keys, TerminalReport& report) {
     terminal::Write(OneByOneColourRequest());
     ReadReplies(keys, parser, 16);
   }
-}
-
-// The Linux console's palette through its colour-map ioctl.
-bool ReadConsolePalette(int fd, TerminalReport& report) {
-  unsigned char map[48];
-  if (ioctl(fd, GIO_CMAP, map) != 0) return false;
-  for (int i = 0; i < 16; ++i) {
-    report.colour_known[i] = true;
-    report.colour[i] = Rgb8{map[3 * i], map[3 * i + 1], map[3 * i + 2]};
-  }
-  return true;
 }
 
 class TerminalPlayer : public model::Observer {

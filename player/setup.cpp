@@ -1,6 +1,8 @@
 #include "player/setup.h"
 
+#include <linux/kd.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -25,6 +27,18 @@ bool ErasingInColourCosts(const TerminalReport& report, Environment environment)
 }
 
 }  // namespace
+
+bool ReadColourMap(int fd, unsigned char map[48]) { return ioctl(fd, GIO_CMAP, map) == 0; }
+
+bool ReadConsolePalette(int fd, TerminalReport& report, ColourMapReader read_map) {
+  unsigned char map[48];
+  if (!read_map(fd, map)) return false;
+  for (int i = 0; i < 16; ++i) {
+    report.colour_known[i] = true;
+    report.colour[i] = Rgb8{map[3 * i], map[3 * i + 1], map[3 * i + 2]};
+  }
+  return true;
+}
 
 bool DrawsWithGivenColours(const TerminalReport& report, Environment environment) {
   for (const OwnColours& t : DrawOwnColours) {

@@ -12,6 +12,14 @@
 // The program's environment, asked for a variable's value (nullptr: not set).
 using Environment = char* (*)(const char* name);
 
+// The Linux console's colour map: sixteen times red, green and blue; false
+// where fd is no console.
+using ColourMapReader = bool (*)(int fd, unsigned char map[48]);
+bool ReadColourMap(int fd, unsigned char map[48]);
+
+// The Linux console's palette into `report`, as `read_map` gives it.
+bool ReadConsolePalette(int fd, TerminalReport& report, ColourMapReader read_map = ReadColourMap);
+
 // Whether the terminal draws with the colours an OSC 4 gives it; some store
 // them (and report them back) but go on drawing with their own.
 bool DrawsWithGivenColours(const TerminalReport& report, Environment environment);

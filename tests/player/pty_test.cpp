@@ -3,290 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include "host/clock.h"
 #include "host/cp437.h"
 #include "intro/intro.h"
+#include "platform/model/machine.h"
+#include "pty_run.h"
 #include "vterm_screen.h"
 
 namespace {
-
-
-// How the pretend terminal answers.
-struct Answers {
-  bool colours = true;
-  int answered_colours = 16;  // colours 0..n-1 answer
-  bool with_index = true;     // false: tmux 3.3's form
-  bool two_digits = false;
-  bool synchronized = true;
-  std::string typed_ahead;         // keys typed before drip started
-  std::string typed_with_replies;  // keys the user typed while the replies came
-  std::string typed_after_replies;  // keys typed right after the last reply, in the same burst
-  bool refuse_give_back = false;   // the kernel refuses TIOCSTI, as with dev.tty.legacy_tiocsti=0
-  int ignored_signal = 0;          // ignored by whoever started drip
-  std::string shell;               // a bash command line run instead of drip alone ($DRIP is drip)
-  bool hold_replies = false;       // replies wait until the test sends them
-  rlim_t address_space = 0;        // drip's address space limit in bytes, as ulimit -v sets it
-  std::vector<std::pair<std::string, std::string>> env;  // set for drip
-  std::string piped;               // text on standard input instead of the terminal
-};
-
-// Makes every TIOCSTI of this process and its children fail with EIO, as a
-// kernel does that no longer lets unprivileged programs push input.
-bool RefuseTiocsti() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-std::string TwoDigits(const std::string& value) {
-  // rgb:aabb/ccdd/eeff -> rgb:aa/cc/ee
-  return "rgb:" + value.substr(4, 2) + "/" + value.substr(9, 2) + "/" + value.substr(14, 2);
-}
-
-class PtyRun {
- public:
-  PtyRun(std::vector<std::string> args, int columns, int rows, Answers answers)
-      : answers_(answers), screen_(columns, rows, UserColourValues, UserBackground) {
-    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-    termios mode;
-    memset(&mode, 0, sizeof mode);
-    mode.c_iflag = ICRNL | IXON;
-    mode.c_oflag = OPOST | ONLCR;
-    mode.c_cflag = CS8 | CREAD;
-    mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
-    mode.c_cc[VINTR] = 3;
-    mode.c_cc[VQUIT] = 28;
-    mode.c_cc[VERASE] = 127;
-    mode.c_cc[VEOF] = 4;
-    mode.c_cc[VSUSP] = 26;
-    mode.c_cc[VMIN] = 1;
-    cfsetspeed(&mode, B38400);
-    EXPECT_EQ(openpty(&master_, &slave_, nullptr, &mode, &size), 0);
-    tcgetattr(slave_, &before_);
-    if (!answers_.typed_ahead.empty()) Type(answers_.typed_ahead);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (answers_.refuse_give_back && !RefuseTiocsti()) _exit(125);
-      if (answers_.ignored_signal) signal(answers_.ignored_signal, SIG_IGN);
-      rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      if (answers_.address_space) {
-        rlimit limit{answers_.address_space, answers_.address_space};
-        setrlimit(RLIMIT_AS, &limit);
-      }
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
-      if (!answers_.piped.empty()) {
-        int text[2];
-        if (pipe(text) != 0) _exit(126);
-        if (write(text[1], answers_.piped.data(), answers_.piped.size()) < 0) _exit(126);
-        close(text[1]);
-        dup2(text[0], 0);
-      }
-      dup2(slave_, 1);
-      dup2(slave_, 2);
-      close(master_);
-      std::vector<char*> argv;
-      std::string path = DRIP_PATH;
-      argv.push_back(path.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      setenv("TERM", "xterm-256color", 1);
-      unsetenv("TMUX");
-      unsetenv("TMUX_PANE");
-      for (auto& [name, value] : answers_.env) setenv(name.c_str(), value.c_str(), 1);
-      if (!answers_.shell.empty()) {
-        setenv("DRIP", path.c_str(), 1);
-        execl("/bin/bash", "bash", "-c", answers_.shell.c_str(), static_cast<char*>(nullptr));
-      }
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
-
-  ~PtyRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    close(slave_);
-  }
-
-  // Runs the terminal until `done` holds or drip has exited; false when neither
-  // came within a generous limit (a hang, not a slow machine).
-  bool Until(const std::function<bool(VtermScreen&)>& done) {
-    const int64_t start_ns = MonotonicNs();
-    for (;;) {
-      if (!stalled_) Drain();
-      if (done && done(screen_)) return true;
-      if (!exited_) {
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          exited_ = true;
-          status_ = status;
-          if (!stalled_) Drain();
-        }
-      }
-      if (exited_) return !done || done(screen_);
-      if (MonotonicNs() - start_ns > 30000000000) return false;
-      pollfd p{master_, POLLIN, 0};
-      poll(&p, 1, 10);
-    }
-  }
-
-  bool Exit() { return Until(nullptr); }
-  // The terminal stops reading what drip writes (frozen, or a paused client),
-  // and later reads again.
-  void Stall() { stalled_ = true; }
-  // Sends the replies held back so far, and those to come at once.
-  void SendHeldReplies() {
-    answers_.hold_replies = false;
-    Type(replies_);
-    replies_.clear();
-  }
-  void ReadAgain() {
-    stalled_ = false;
-    Drain();
-  }
-
-  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
-  void Signal(int sig) { kill(pid_, sig); }
-  void Resize(int columns, int rows) {
-    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-    ioctl(master_, TIOCSWINSZ, &size);
-  }
-
-  VtermScreen& Screen() { return screen_; }
-  const std::string& Output() const { return output_; }
-  int Status() const { return status_; }
-  bool ModeAsBefore() {
-    termios now;
-    tcgetattr(slave_, &now);
-    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
-           memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
-  }
-  // Waits until at least `bytes` typed bytes wait in the terminal's input
-  // (typing goes through the kernel's queue before it can be read).
-  bool WaitTypedQueued(int bytes) {
-    for (int i = 0; i < 3000; ++i) {
-      int queued = 0;
-      if (ioctl(slave_, FIONREAD, &queued) == 0 && queued >= bytes) return true;
-      usleep(1000);
-    }
-    return false;
-  }
-  // What is still queued for whoever reads the terminal next.
-  std::string Queued() {
-    fcntl(slave_, F_SETFL, O_NONBLOCK);
-    char buffer[256];
-    ssize_t n = read(slave_, buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-  }
-
- private:
-  void Drain() {
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      output_.append(buffer, static_cast<size_t>(n));
-      screen_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    Answer();
-  }
-
-  void Reply(const std::string& s) { replies_ += s; }
-
-  // Answers each complete query in the output, in order.
-  void Answer() {
-    for (;;) {
-      size_t esc = output_.find('\x1B', scanned_);
-      if (esc == std::string::npos) {
-        scanned_ = output_.size();
-        break;
-      }
-      std::string_view rest(output_.data() + esc, output_.size() - esc);
-      size_t used = 0;
-      if (rest.substr(0, 4) == "\x1B]4;") {
-        size_t end = rest.find('\a');
-        if (end == std::string_view::npos) break;
-        std::string body(rest.substr(4, end - 4));
-        used = end + 1;
-        if (body.size() > 2 && body.substr(body.size() - 2) == ";?") {
-          int index = atoi(body.c_str());
-          if (answers_.colours && index < answers_.answered_colours) {
-            std::string value = answers_.two_digits ? TwoDigits(UserColourValues[index]) : UserColourValues[index];
-            Reply(answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + value + "\x1B\\"
-                                      : "\x1B]4;" + value + "\a");
-          }
-        }
-      } else if (rest.substr(0, 8) == "\x1B]11;?\a") {
-        used = 7;
-        if (answers_.colours) Reply("\x1B]11;" + UserBackground + "\a");
-      } else if (rest.substr(0, 9) == "\x1B[?2026$p") {
-        used = 9;
-        Reply(answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y");
-      } else if (rest.substr(0, 3) == "\x1B[c") {
-        used = 3;
-        Reply(answers_.typed_with_replies + "\x1B[?62;22c" + answers_.typed_after_replies);
-        answers_.typed_with_replies.clear();
-        answers_.typed_after_replies.clear();
-      } else if (rest.size() < 10 && rest.find_first_of("\a", 0) == std::string_view::npos &&
-                 (rest.substr(0, 2) == "\x1B]" || rest.substr(0, 3) == "\x1B[?" || rest.size() < 3)) {
-        break;  // perhaps a query not all here yet
-      } else {
-        used = 1;
-      }
-      scanned_ = esc + used;
-    }
-    if (!replies_.empty() && !answers_.hold_replies) {
-      Type(replies_);
-      replies_.clear();
-    }
-  }
-
-  Answers answers_;
-  VtermScreen screen_;
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  termios before_;
-  bool exited_ = false;
-  bool stalled_ = false;
-  int status_ = 0;
-  std::string output_, replies_;
-  size_t scanned_ = 0;
-};
 
 std::string ArtRow(int r) {
   std::string s;
@@ -314,18 +48,21 @@ void ExpectHandedBack(PtyRun& run, int lines_after = 0) {
   EXPECT_TRUE(run.ModeAsBefore());
 }
 
+// `key` ends the cycling; the show closes, exits with 0 and hands the terminal back.
+void EndWithKey(PtyRun& run, const std::string& key, int lines_after = 0) {
+  run.Type(key);
+  ASSERT_TRUE(run.Exit());
+  ExpectExited(run.Status(), 0);
+  ExpectHandedBack(run, lines_after);
+}
+
 TEST(Pty, PlaysTakesOneKeyAndLeavesTheRestForTheShell) {
   PtyRun run({}, 100, 30, Answers{});
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   // The terminal's palette now holds the show's colours, not the user's.
   EXPECT_NE(run.Screen().PaletteValue(1), UserColourValues[1]);
-  run.Type("xy");
-  ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
+  EndWithKey(run, "xy");
+  ExpectPaletteRestored(run.Screen());
   EXPECT_EQ(run.Queued(), "y");
   EXPECT_EQ(StreamProblems({run.Output()}), "");
   // Synchronized output, ended as often as it was begun.
@@ -347,53 +84,50 @@ TEST(Pty, AKeyTypedWhileTheTerminalAnsweredEndsTheCyclingByItself) {
   answers.typed_with_replies = "k";
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectExited(run.Status(), 0);
   ExpectHandedBack(run);
+  std::vector<std::string> reported;
+  for (const std::string& value : UserColourValues) reported.push_back(TwoDigits(value));
+  ExpectPaletteRestored(run.Screen(), reported);
   // Given back as #rrrrggggbbbb, which every terminal takes.
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(run.Screen().PaletteValue(i).size(), 13u) << i;
-    EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), TwoDigits(UserColourValues[i])) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.Screen().PaletteValue(i).size(), 13u) << i;
+}
+
+// Half the palette answered in tmux's form: 24-bit colour by default, the
+// palette where asked for, with the colours nobody reported reset after it.
+struct ColourCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool synchronized;
+  bool indexed;  // the show draws with palette indices
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+class HalfAPalette : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(HalfAPalette, DrawsInTheModeItShouldAndGivesTheColoursBack) {
+  const ColourCase& c = GetParam();
+  Answers answers;
+  answers.with_index = false;
+  answers.answered_colours = 8;
+  answers.synchronized = c.synchronized;
+  PtyRun run(c.args, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  EXPECT_EQ(run.Screen().Foreground(3, 3).indexed, c.indexed);
+  if (!c.indexed) {
+    EXPECT_EQ(run.Screen().PaletteValue(1), UserColourValues[1]) << "truecolour leaves the palette alone";
   }
+  EndWithKey(run, "q");
+  ExpectPaletteRestored(run.Screen());
+  // Colour 15 was never reported: reset to the terminal's own.
+  EXPECT_EQ(run.Output().find("\x1B]104;15\a") != std::string::npos, c.indexed);
 }
 
-TEST(Pty, TmuxStyleRepliesForHalfThePaletteGiveTruecolour) {
-  Answers answers;
-  answers.with_index = false;
-  answers.answered_colours = 8;
-  answers.synchronized = false;
-  PtyRun run({}, 80, 25, answers);
-  ASSERT_TRUE(run.Until(ArtworkInPlace));
-  EXPECT_FALSE(run.Screen().Foreground(3, 3).indexed);
-  EXPECT_EQ(run.Screen().PaletteValue(1), UserColourValues[1]) << "truecolour leaves the palette alone";
-  run.Type("q");
-  ASSERT_TRUE(run.Exit());
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
-}
-
-TEST(Pty, ForcedPaletteModeResetsTheColoursNobodyReported) {
-  Answers answers;
-  answers.with_index = false;
-  answers.answered_colours = 8;
-  PtyRun run({"--colour=palette"}, 80, 25, answers);
-  ASSERT_TRUE(run.Until(ArtworkInPlace));
-  EXPECT_TRUE(run.Screen().Foreground(3, 3).indexed);
-  run.Type("q");
-  ASSERT_TRUE(run.Exit());
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
-  EXPECT_NE(run.Output().find("\x1B]104;15\a"), std::string::npos);
-}
-
-void ExpectRestoredAfterSignal(PtyRun& run, int sig) {
-  ASSERT_TRUE(WIFSIGNALED(run.Status())) << "exited with " << WEXITSTATUS(run.Status());
-  EXPECT_EQ(WTERMSIG(run.Status()), sig);
-  EXPECT_TRUE(run.ModeAsBefore());
-  EXPECT_TRUE(run.Screen().CursorVisible());
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
-}
+INSTANTIATE_TEST_SUITE_P(TmuxStyle, HalfAPalette,
+                         ::testing::Values(ColourCase{"auto_gives_truecolour", {}, false, false},
+                                           ColourCase{"forced_palette", {"--colour=palette"}, true, true}),
+                         [](const ::testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
 
 // Every signal whose default action ends a program: the terminal is given
 // back, then drip ends by that signal, as the shell expects.
@@ -424,11 +158,7 @@ TEST(Pty, ASignalIgnoredAtStartStaysIgnored) {
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   run.Signal(SIGUSR1);
-  run.Type("q");
-  ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
+  EndWithKey(run, "q");
 }
 
 TEST(Pty, ControlCInAShellLoopEndsTheLoop) {
@@ -438,8 +168,7 @@ TEST(Pty, ControlCInAShellLoopEndsTheLoop) {
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   run.Type("\x03");
   ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFSIGNALED(run.Status()));
-  EXPECT_EQ(WTERMSIG(run.Status()), SIGINT);
+  ExpectDiedBy(run.Status(), SIGINT);
   EXPECT_EQ(run.Output().find("loop-done"), std::string::npos);
   EXPECT_TRUE(run.ModeAsBefore());
 }
@@ -461,8 +190,7 @@ TEST_P(StalledTerminal, ASignalEndsDripAndTheRestoreComesWhenItReadsAgain) {
   PtyRun run({"--colour=truecolor"}, 200, 60, Answers{});
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   run.Stall();
-  // Long enough for every buffer between drip and the terminal to fill.
-  usleep(1500000);
+  ASSERT_TRUE(run.WaitOutputFull());
   if (c.typed.empty()) run.Signal(c.sig);
   else run.Type(c.typed);
   ASSERT_TRUE(run.Exit()) << "drip waited for the terminal";
@@ -474,24 +202,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminal,
                          ::testing::Values(StallCase{"sigterm", SIGTERM, ""}, StallCase{"control_c", SIGINT, "\x03"},
                                            StallCase{"sigusr1", SIGUSR1, ""}),
                          [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
-
-// Whether this system lets a program put bytes back into its own terminal's
-// input: asked in a child whose controlling terminal is a new pty.
-bool CanGiveInputBack() {
-  int master, slave;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    _exit(ioctl(slave, TIOCSTI, nullptr) != 0 && errno == EFAULT ? 0 : 1);
-  }
-  int status = 1;
-  waitpid(pid, &status, 0);
-  close(master);
-  close(slave);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A signal while keys read with the replies wait for the shell: they go back
 // in front of what was typed since, or, where the kernel takes nothing back,
@@ -535,31 +245,48 @@ INSTANTIATE_TEST_SUITE_P(Ending, SignalWithKeysReadAhead,
                          [](const ::testing::TestParamInfo<SignalKeysCase>& info) { return info.param.name; });
 
 // Replies that come after drip stopped waiting for them, as late as the
-// closing: never keystrokes, and never left for the shell.
-class LateReplies : public ::testing::TestWithParam<std::string> {};
+// closing, with keys typed right after them: never keystrokes, and never left
+// for the shell. The keys go back to the shell where the kernel takes them
+// back; where it refuses, they are dropped and named.
+struct LateCase {
+  const char* name;
+  bool refuse_give_back;
+  std::string keys_after;
+  std::string shell_reads;
+  std::string note;  // what drip says on stderr after the show
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateReplies : public ::testing::TestWithParam<LateCase> {};
 
 TEST_P(LateReplies, NeverReachTheShell) {
+  const LateCase& c = GetParam();
+  if (!c.refuse_give_back && !c.keys_after.empty() && !CanGiveInputBack())
+    GTEST_SKIP() << "the kernel refuses TIOCSTI here";
   Answers answers;
   answers.hold_replies = true;
+  answers.refuse_give_back = c.refuse_give_back;
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
   run.Type("z");
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  run.SendHeldReplies();
-  run.Type(GetParam());
+  run.SendHeldReplies(c.keys_after);
   ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
-  if (CanGiveInputBack() || GetParam().empty()) {
-    EXPECT_EQ(run.Queued(), GetParam());
-  }
+  ExpectExited(run.Status(), 0);
+  ExpectHandedBack(run, c.note.empty() ? 0 : 1);
+  EXPECT_EQ(run.Queued(), c.shell_reads);
+  size_t note = run.Output().find("drip: ");
+  EXPECT_EQ(note == std::string::npos ? "" : run.Output().substr(note), c.note);
 }
 
-INSTANTIATE_TEST_SUITE_P(InTheClosing, LateReplies, ::testing::Values("", "ls\n"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param.empty() ? std::string("alone") : std::string("with_keys_after");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    InTheClosing, LateReplies,
+    ::testing::Values(LateCase{"alone", false, "", "", ""}, LateCase{"with_keys_after", false, "ls\n", "ls\n", ""},
+                      LateCase{"refused_alone", true, "", "", ""},
+                      LateCase{"refused_with_keys_after", true, "ls\n", "",
+                               "drip: the system lets no keys go back to the shell; dropped: ls^J\r\n"}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
 
 // A tmux server that takes the connection and never answers.
 class SilentTmux : public ::testing::Test {
@@ -591,11 +318,7 @@ TEST_F(SilentTmux, TheShowMeltsABlankScreenAndSaysWhyAfterwards) {
   answers.env = {{"TMUX", path_ + ",1,0"}, {"TMUX_PANE", "%0"}};
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  run.Type("q");
-  ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run, 1);
+  EndWithKey(run, "q", 1);
   EXPECT_NE(run.Output().find("drip: tmux did not answer within 500 ms; the show melted a blank screen\r\n"),
             std::string::npos);
 }
@@ -628,8 +351,7 @@ TEST_P(KeyOrder, TheShellReadsWhatWasTypedInOrder) {
   else ASSERT_TRUE(run.Until(ArtworkInPlace));
   run.Type(c.typed_later);
   ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectExited(run.Status(), 0);
   ExpectHandedBack(run, c.note.empty() ? 0 : 1);
   EXPECT_EQ(run.Queued(), c.shell_reads);
   size_t note = run.Output().find("drip: ");
@@ -658,10 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Pty, KeysTypedDuringTheMeltWaitForTheCycling) {
   PtyRun run({}, 80, 25, Answers{});
   ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
-  run.Type("kz");
-  ASSERT_TRUE(run.Exit());
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
+  EndWithKey(run, "kz");
   EXPECT_EQ(run.Queued(), "z");
 }
 
@@ -682,10 +401,7 @@ TEST_P(ScreenSources, GiveTheTextThatMelts) {
   // The show's first frames draw that text before the drips black it out.
   ASSERT_TRUE(run.Until([&](VtermScreen& s) { return s.Text(0, 0, static_cast<int>(c.row0.size())) == c.row0; }));
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  run.Type("q");
-  ASSERT_TRUE(run.Exit());
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
+  EndWithKey(run, "q");
 }
 
 std::string ScreenFile() {
@@ -709,10 +425,74 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"file_before_pipe", {"--screen", ScreenFile()}, "piped\n", "from a file"}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
-// A predicate for Until that holds once `seconds` have passed.
-std::function<bool(VtermScreen&)> After(double seconds) {
-  const int64_t start_ns = MonotonicNs();
-  return [=](VtermScreen&) { return (MonotonicNs() - start_ns) / 1e9 >= seconds; };
+std::string LeftArtRow(int k) {
+  std::string s;
+  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(LeftArt.cells[k][c].character));
+  return s;
+}
+
+// A row of the artwork's left half stands on a row where it does not end up:
+// the slide-in is under way.
+bool SlideInUnderWay(const VtermScreen& s) {
+  for (int r = 0; r < ScreenRows; ++r) {
+    std::string text = s.Text(r, 2, ArtColumns);
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    bool art = false, in_place = false;
+    for (int k = 0; k < ArtRows; ++k) {
+      if (LeftArtRow(k) != text) continue;
+      art = true;
+      in_place = in_place || r == 2 + k;
+    }
+    if (art && !in_place) return true;
+  }
+  return false;
+}
+
+// The frames the terminal shows from byte `from` of the output on, each
+// synchronized update as a whole: how many, and how many of them show the
+// slide-in under way.
+void CountFrames(const std::string& output, size_t from, int columns, int rows, int& frames, int& sliding) {
+  VtermScreen replay(columns, rows, UserColourValues, UserBackground);
+  const std::string end = "\x1B[?2026l";
+  frames = sliding = 0;
+  size_t done = 0;
+  for (size_t e = output.find(end); e != std::string::npos; e = output.find(end, done)) {
+    replay.Feed(std::string_view(output).substr(done, e + end.size() - done));
+    done = e + end.size();
+    if (done <= from) continue;
+    ++frames;
+    if (SlideInUnderWay(replay)) ++sliding;
+  }
+}
+
+// A terminal that stops reading during the melt, for longer than the rest of
+// the melt and the slide-in last: the show goes on by the clock meanwhile,
+// and when the terminal reads again it gets the frame of the moment, the
+// artwork in place, and never the slide-in frames it missed.
+TEST(Pty, ATerminalThatFallsBehindGetsTheCurrentFrameNotTheOnesItMissed) {
+  Answers answers;
+  // A full screen of text makes the melt's frames large enough to fill the pty within it.
+  for (int r = 0; r < ScreenRows; ++r) answers.piped += std::string(ScreenColumns, static_cast<char>('A' + r)) + "\n";
+  PtyRun run({"--colour=truecolor"}, 100, 30, answers);
+  ASSERT_TRUE(run.Until([](VtermScreen& s) { return !s.CursorVisible(); }));
+  const int64_t melt_start_ns = MonotonicNs();
+  run.Stall();
+  ASSERT_TRUE(run.WaitOutputFull());
+  size_t stalled_at = run.Output().size();
+  // Still melting when drip had to stop writing: nothing of the slide-in went out yet.
+  int frames, sliding;
+  CountFrames(run.Output(), 0, 100, 30, frames, sliding);
+  ASSERT_EQ(sliding, 0) << "the pty filled only in the slide-in; the test needs larger melt frames";
+  // Well past the end of the slide-in on the show's clock.
+  const double slide_in_over_s = (MeltFrames + SlideFrames + 10) * model::FramePeriodNs / 1e9;
+  const double since_melt_s = (MonotonicNs() - melt_start_ns) / 1e9;
+  ASSERT_TRUE(run.Until(After(2 * slide_in_over_s - since_melt_s)));
+  run.ReadAgain();
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  CountFrames(run.Output(), stalled_at, 100, 30, frames, sliding);
+  EXPECT_EQ(sliding, 0) << "slide-in frames came after the terminal read again";
+  EXPECT_GT(frames, 0);
+  EndWithKey(run, "q");
 }
 
 const std::string PausedLine = "drip: make the window 80x25 or larger to go on";
@@ -726,8 +506,7 @@ TEST(Pty, AWindowShrunkBelow80x25PausesTheShowUntilItGrowsAgain) {
       [](VtermScreen& s) { return s.Text(0, 0, 60) == PausedLine + std::string(60 - PausedLine.size(), ' '); }));
   EXPECT_EQ(run.Screen().Text(2, 2, 76), std::string(76, ' ')) << "the window is cleared for the line";
   // Meanwhile the terminal has the user's colours.
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
+  ExpectPaletteRestored(run.Screen());
   // Paused: nothing is drawn, and a key does not make the show go on.
   size_t paused_at = run.Output().size();
   ASSERT_TRUE(run.Until(After(0.5)));
@@ -741,11 +520,9 @@ TEST(Pty, AWindowShrunkBelow80x25PausesTheShowUntilItGrowsAgain) {
   // Everything drawn again; the key typed while paused ends the cycling.
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
+  ExpectExited(run.Status(), 0);
   ExpectHandedBack(run);
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
+  ExpectPaletteRestored(run.Screen());
   EXPECT_EQ(run.Queued(), "");
 }
 
@@ -758,8 +535,7 @@ TEST(Pty, ASignalWhilePausedGivesTheTerminalBack) {
   ASSERT_TRUE(run.Exit());
   EXPECT_TRUE(run.ModeAsBefore());
   EXPECT_TRUE(run.Screen().CursorVisible());
-  for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, run.Screen().PaletteValue(i), UserColourValues[i]) << i;
-  EXPECT_PRED2(SameColour, run.Screen().BackgroundValue(), UserBackground);
+  ExpectPaletteRestored(run.Screen());
 }
 
 struct ErrorCase {
@@ -768,16 +544,18 @@ struct ErrorCase {
   int columns, rows;
   int code;
   const char* line;
+  const char* term = nullptr;  // TERM, where not xterm-256color
 };
 
 class Refused : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(Refused, WithOneLineAndNothingDrawn) {
   const ErrorCase& c = GetParam();
-  PtyRun run(c.args, c.columns, c.rows, Answers{});
+  Answers answers;
+  if (c.term) answers.env = {{"TERM", c.term}};
+  PtyRun run(c.args, c.columns, c.rows, answers);
   ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), c.code);
+  ExpectExited(run.Status(), c.code);
   EXPECT_EQ(run.Output(), std::string(c.line) + "\r\n");
   EXPECT_TRUE(run.ModeAsBefore());
 }
@@ -796,30 +574,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"screen_without_value", {"--screen"}, 80, 25, 2, "drip: --screen needs a value"},
         ErrorCase{"recorder_option_alone", {"--frame", "3"}, 80, 25, 2, "drip: --frame needs --record"},
         ErrorCase{"record_is_no_screen_file", {"--screen", "--record", "x.gif"}, 80, 25, 2,
-                  "drip: --screen needs a value"}),
+                  "drip: --screen needs a value"},
+        ErrorCase{"dumb_terminal", {}, 80, 25, 1, "drip: TERM is dumb: this terminal cannot show the show", "dumb"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
-
-TEST(Pty, ADumbTerminalIsRefusedWithOneLine) {
-  Answers answers;
-  answers.env = {{"TERM", "dumb"}};
-  PtyRun run({}, 80, 25, answers);
-  ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 1);
-  EXPECT_EQ(run.Output(), "drip: TERM is dumb: this terminal cannot show the show\r\n");
-  EXPECT_TRUE(run.ModeAsBefore());
-}
 
 TEST(Pty, TermLinuxOnAPseudoTerminalGetsNoConsolePaletteStrings) {
   Answers answers;
   answers.env = {{"TERM", "linux"}};
   PtyRun run({}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  run.Type("q");
-  ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
+  EndWithKey(run, "q");
   EXPECT_EQ(run.Output().find("\x1B]P"), std::string::npos);
   EXPECT_EQ(run.Output().find("\x1B]R"), std::string::npos);
   // A console reached through ssh would print questions: none are asked.
@@ -850,11 +614,7 @@ TEST_F(HugeSequence, PlaysInAFewTimesItsSize) {
   answers.address_space = rlim_t{128} << 20;
   PtyRun run({"--screen", path_}, 80, 25, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
-  run.Type("q");
-  ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status()));
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 0);
-  ExpectHandedBack(run);
+  EndWithKey(run, "q");
 }
 
 TEST_F(HugeSequence, TooLittleMemoryIsOneLineBeforeTheScreenIsTouched) {
@@ -862,8 +622,7 @@ TEST_F(HugeSequence, TooLittleMemoryIsOneLineBeforeTheScreenIsTouched) {
   answers.address_space = rlim_t{20} << 20;
   PtyRun run({"--screen", path_}, 80, 25, answers);
   ASSERT_TRUE(run.Exit());
-  ASSERT_TRUE(WIFEXITED(run.Status())) << "ended by signal " << WTERMSIG(run.Status());
-  EXPECT_EQ(WEXITSTATUS(run.Status()), 1);
+  ExpectExited(run.Status(), 1);
   EXPECT_EQ(run.Output(), "drip: " + path_ + ": not enough memory to read it\r\n");
   EXPECT_TRUE(run.ModeAsBefore());
 }

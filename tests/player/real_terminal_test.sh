@@ -51,6 +51,7 @@ for _ in \$(seq 100); do set -- \$(stty size); [ "\$1" -ge 25 ] && [ "\$2" -ge 9
 clear
 "$probe" >"$work/colours-before"
 stty -a >"$work/stty-before"
+tty >"$work/tty"
 touch "$work/ready"
 EOF
 printf 'text that melts\r\n\e[1;33;44m in colour \e[0m\r\n' >"$work/screen"
@@ -80,10 +81,13 @@ case $terminal in
 esac >"$work/terminal.log" 2>&1 &
 pids+=($!)
 
-wait_for() {  # file, seconds
-  for _ in $(seq $(($2 * 10))); do [ -e "$1" ] && return 0; sleep 0.1; done
+wait_until() {  # seconds command...: polls until the command succeeds
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
+wait_for() { wait_until "$2" test -e "$1"; }  # file, seconds
 
 window=""
 for _ in $(seq 300); do
@@ -96,13 +100,51 @@ wait_for "$work/ready" 60 || skip "$terminal did not start the shell: $(tail -3 
 xdotool mousemove --window "$window" 20 20 windowfocus --sync "$window" 2>/dev/null
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
+tty=$(cat "$work/tty")
+# drip's raw mode, unlike the shell's line editing, leaves out IEXTEN.
+grep -q '\(^\| \)iexten' "$work/stty-before" || skip "$terminal starts the shell without iexten"
+drip_has_terminal() { stty -F "$tty" -a 2>/dev/null | grep -q -- '-iexten'; }
+shell_has_terminal() { ! drip_has_terminal; }
+
+pixel() {  # x y: the colour on the screen there
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
+}
 # A point on a row the prompt never reaches, in the window's default background.
 background_point() { echo "$((X + WIDTH / 2)) $((Y + HEIGHT * 4 / 5))"; }
-look() {  # name: screenshot and the background pixel
-  sleep 0.5
+# A point of the border, right of the show and below it.
+border_point() { echo "$((X + WIDTH * 9 / 10)) $((Y + HEIGHT * 9 / 10))"; }
+# A point of the show's second row, blank but for the strobe, that stays in
+# the window made half as large: there the paused show's window is cleared.
+small_window_point() { echo "$((X + WIDTH * 2 / 5)) $((Y + HEIGHT / 20))"; }
+
+# Polls a point until it shows one colour three times in a row; prints it.
+steady() {  # x y
+  local value last="" same=0
+  for _ in $(seq 100); do
+    value=$(pixel "$1" "$2")
+    if [ "$value" = "$last" ]; then same=$((same + 1)); else same=0; fi
+    [ "$same" -ge 2 ] && break
+    last=$value
+    sleep 0.1
+  done
+  echo "$value"
+}
+# Polls a point until it has shown three colours: the strobe of the cycling.
+strobing() {  # x y
+  local seen=" " value
+  for _ in $(seq 100); do
+    value=$(pixel "$1" "$2")
+    case $seen in *" $value "*) ;; *) seen="$seen$value " ;; esac
+    [ "$(wc -w <<<"$seen")" -ge 3 ] && return 0
+  done
+  echo "at $1,$2 only:$seen"
+  return 1
+}
+look() {  # name: the background pixel once the screen there stands still, and a screenshot
+  local value
+  value=$(steady $(background_point))
   import -window root "$out/$1.png" 2>/dev/null
-  read -r px py < <(background_point)
-  import -window root -crop "1x1+$px+$py" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
+  echo "$value"
 }
 background_before=$(look before)
 
@@ -111,27 +153,26 @@ if [ -z "$scenario" ]; then
   # The command, then at once the key that ends the show and the start of a
   # line for the shell, queued before drip starts; the rest of the line comes
   # while the show plays.
-  xdotool type --delay 10 "sleep 0.5; $drip --screen $work/screen; echo \$? >$work/status"
+  xdotool type --delay 10 "$probe --wait-typed 5; $drip --screen $work/screen; echo \$? >$work/status"
   xdotool key Return
   xdotool type --delay 10 "zecho"
-  sleep 0.7
+  wait_until 20 drip_has_terminal || fail "drip did not take the terminal"
   xdotool type --delay 10 " EARLY >$work/typed"
   xdotool key Return
   wait_for "$work/status" 60 || fail "the show did not end"
   import -window root "$out/after-show.png" 2>/dev/null
-  if ! wait_for "$work/typed" 10; then
-    xdotool key ctrl+c
-    sleep 0.5
-  fi
+  # A line left unfinished goes; the keys after ^C come after it.
+  wait_for "$work/typed" 10 || xdotool key ctrl+c
 elif [ "$scenario" = shrink ]; then
   xdotool type --delay 10 "$drip --screen $work/screen; echo \$? >$work/status"
   xdotool key Return
-  sleep 3
+  strobing $(border_point) || fail "the colours did not cycle"
   xdotool windowsize "$window" $((WIDTH / 2)) $((HEIGHT / 2))
-  sleep 1.5
+  steady $(small_window_point) >/dev/null
   import -window root "$out/paused.png" 2>/dev/null
   xdotool windowsize "$window" "$WIDTH" "$HEIGHT"
-  sleep 1.5
+  # konsole now and then draws no strobe here for seconds after a resize; the key below still ends the show.
+  strobing $(border_point) || echo "note: no strobe seen after the window grew again"
   import -window root "$out/resumed.png" 2>/dev/null
   xdotool key q
   wait_for "$work/status" 20 || fail "the show did not end after the window grew again"
@@ -139,10 +180,10 @@ elif [ "$scenario" = shrink ]; then
 else
   xdotool type --delay 10 "$drip --screen $work/screen"
   xdotool key Return
-  sleep 3  # well into the cycling, which goes on until a key
+  strobing $(border_point) || fail "the colours did not cycle"  # they go on until a key
   import -window root "$out/cycling.png" 2>/dev/null
   xdotool key ctrl+c
-  sleep 1
+  wait_until 20 shell_has_terminal || fail "drip kept the terminal after Ctrl-C"
   import -window root "$out/after-show.png" 2>/dev/null
   # A list after it would not run: the shell stops at a command killed by SIGINT.
   xdotool type --delay 10 "echo \$? >$work/status"

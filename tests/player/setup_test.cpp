@@ -2,8 +2,13 @@
 // the terminal back: each terminal's replies as they came on this kind of machine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include "host/colour_match.h"
+#include "host/rgb8.h"
 #include "player/query.h"
 #include "player/setup.h"
 
@@ -87,6 +92,64 @@ INSTANTIATE_TEST_SUITE_P(
                  ColourMode::Truecolour, false, false},
         Terminal{"silent", {}, nullptr, nullptr, ColourMode::Truecolour, false, true}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
+
+// A console's palette as its colour map gives it, by the console's colour
+// numbers: no two levels alike, none a VGA default.
+bool ColourMapOfAConsole(int, unsigned char map[48]) {
+  for (int i = 0; i < 48; ++i) map[i] = static_cast<unsigned char>(7 + 5 * i);
+  return true;
+}
+bool NoConsole(int, unsigned char*) { return false; }
+
+Rgb8 MapColour(int i) {
+  unsigned char map[48];
+  ColourMapOfAConsole(0, map);
+  return Rgb8{map[3 * i], map[3 * i + 1], map[3 * i + 2]};
+}
+
+// What the console's palette holds after `written`, as the console takes
+// ESC ] P n rrggbb (one entry) and ESC ] R (the console's defaults back).
+void ApplyConsolePalette(const std::string& written, Rgb8 palette[16], const Rgb8 defaults[16]) {
+  for (size_t p = written.find("\x1B]"); p != std::string::npos; p = written.find("\x1B]", p + 1)) {
+    if (written.compare(p + 2, 1, "R") == 0) {
+      for (int i = 0; i < 16; ++i) palette[i] = defaults[i];
+    } else if (written.compare(p + 2, 1, "P") == 0 && p + 10 <= written.size()) {
+      int index = std::stoi(written.substr(p + 3, 1), nullptr, 16);
+      long rgb = std::stol(written.substr(p + 4, 6), nullptr, 16);
+      palette[index] = Rgb8{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+    }
+  }
+}
+
+// On the Linux console: the palette read through the console's colour map is
+// drawn with and given back exactly, whatever the show did to it.
+TEST(ConsolePalette, IsReadFromTheConsoleAndGivenBackExactly) {
+  TerminalReport report;
+  ASSERT_TRUE(ReadConsolePalette(0, report, ColourMapOfAConsole));
+  TerminalSetup setup = SetupFor(report, ColourChoice::Auto, true, 80, 25, TestEnvironment);
+  EXPECT_EQ(setup.mode, ColourMode::Palette);
+  // The show's text colours start from the console's own.
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_TRUE(setup.known[c]) << c;
+    EXPECT_EQ(setup.colour[c], MapColour(AnsiToVgaColour(c))) << c;
+  }
+  Rgb8 palette[16], defaults[16];
+  for (int i = 0; i < 16; ++i) palette[i] = defaults[i] = Rgb8{1, 2, 3};  // as the show left it
+  ApplyConsolePalette(RestoreColours(setup, report), palette, defaults);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i], MapColour(i)) << i;
+}
+
+TEST(ConsolePalette, ATerminalThatIsNoConsoleTellsNone) {
+  TerminalReport report;
+  EXPECT_FALSE(ReadConsolePalette(0, report, NoConsole));
+  for (int i = 0; i < 16; ++i) EXPECT_FALSE(report.colour_known[i]) << i;
+  // A pseudo-terminal, whatever TERM says, has no colour map to read.
+  unsigned char map[48];
+  int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(pty, 0);
+  EXPECT_FALSE(ReadColourMap(pty, map));
+  close(pty);
+}
 
 struct Value {
   const char* reported;

@@ -2,10 +2,14 @@
 // and prints each answer on a line of its own, escapes made visible; with
 // --who also its name (XTVERSION) and secondary device attributes. The real
 // terminal tests run it before and after the show and compare the lines.
+// With --wait-typed N it asks nothing: it waits until N typed bytes wait in
+// the terminal's input and leaves them there, the mode as it was.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +49,21 @@ void PrintReplies(const std::string& replies) {
   }
 }
 
+// A line being typed counts as input only outside canonical mode: out of it
+// while we look, back in it after (the line typed so far is kept).
+int WaitTyped(int fd, const termios& saved, int bytes) {
+  termios look = saved;
+  look.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  look.c_cc[VMIN] = 1;
+  look.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &look);
+  int queued = 0;
+  for (int64_t deadline = NowMs() + 20000; NowMs() < deadline; usleep(10000))
+    if (ioctl(fd, FIONREAD, &queued) == 0 && queued >= bytes) break;
+  tcsetattr(fd, TCSANOW, &saved);
+  return queued >= bytes ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +75,7 @@ int main(int argc, char** argv) {
   }
   termios saved, raw;
   tcgetattr(fd, &saved);
+  if (argc > 2 && strcmp(argv[1], "--wait-typed") == 0) return WaitTyped(fd, saved, atoi(argv[2]));
   raw = saved;
   cfmakeraw(&raw);
   tcsetattr(fd, TCSANOW, &raw);

@@ -1,0 +1,117 @@
+// A pseudo-terminal for the player's tests: the test is the terminal,
+// answering queries as terminals do and showing the output through libvterm,
+// and the child is `drip` (or a function of the test) with the pty as its
+// controlling terminal.
+#pragma once
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vterm_screen.h"
+
+// How the pretend terminal answers.
+struct Answers {
+  bool colours = true;
+  int answered_colours = 16;  // colours 0..n-1 answer
+  bool with_index = true;     // false: tmux 3.3's form
+  bool two_digits = false;
+  bool synchronized = true;
+  std::string typed_ahead;          // keys typed before drip started
+  std::string typed_with_replies;   // keys the user typed while the replies came
+  std::string typed_after_replies;  // keys typed right after the last reply, in the same burst
+  bool refuse_give_back = false;    // the kernel refuses TIOCSTI, as with dev.tty.legacy_tiocsti=0
+  int ignored_signal = 0;           // ignored by whoever started drip
+  std::string shell;                // a bash command line run instead of drip alone ($DRIP is drip)
+  bool hold_replies = false;        // replies wait until the test sends them
+  rlim_t address_space = 0;         // drip's address space limit in bytes, as ulimit -v sets it
+  std::vector<std::pair<std::string, std::string>> env;  // set for drip
+  std::string piped;                // text on standard input instead of the terminal
+};
+
+// rgb:aabb/ccdd/eeff -> rgb:aa/cc/ee
+std::string TwoDigits(const std::string& value);
+
+// Whether this system lets a program put bytes back into its own terminal's
+// input: asked in a child whose controlling terminal is a new pty.
+bool CanGiveInputBack();
+
+// A function of the test to run as the child instead of drip; its result is the exit code.
+struct InChild {
+  explicit InChild(std::function<int()> run) : body(std::move(run)) {}
+  std::function<int()> body;
+};
+
+class PtyRun {
+ public:
+  // Runs drip with `args`.
+  PtyRun(std::vector<std::string> args, int columns, int rows, Answers answers);
+  PtyRun(const InChild& child, int columns, int rows, Answers answers = {});
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  // Runs the terminal until `done` holds or the child has exited; false when
+  // neither came within a generous limit (a hang, not a slow machine).
+  bool Until(const std::function<bool(VtermScreen&)>& done);
+  bool Exit() { return Until(nullptr); }
+
+  // The terminal stops reading what drip writes (frozen, or a paused client),
+  // and later reads again.
+  void Stall() { stalled_ = true; }
+  void ReadAgain();
+  // While stalled: waits until the child can write no more, every buffer
+  // between it and the terminal being full.
+  bool WaitOutputFull();
+  // Sends the replies held back so far, with `keys` typed right after them
+  // in the same burst, and those to come at once.
+  void SendHeldReplies(const std::string& keys = "");
+
+  void Type(const std::string& keys);
+  void Signal(int sig);
+  void Resize(int columns, int rows);
+
+  VtermScreen& Screen() { return screen_; }
+  const std::string& Output() const { return output_; }
+  int Status() const { return status_; }
+  bool ModeAsBefore();
+  // Waits until at least `bytes` typed bytes wait in the terminal's input
+  // (typing goes through the kernel's queue before it can be read).
+  bool WaitTypedQueued(int bytes);
+  // What is still queued for whoever reads the terminal next.
+  std::string Queued();
+
+ private:
+  void Open(int columns, int rows);
+  // In the child: the pty as the controlling terminal and standard streams.
+  void BecomeChild();
+  void Drain();
+  void Answer();
+
+  Answers answers_;
+  VtermScreen screen_;
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  termios before_;
+  bool exited_ = false;
+  bool stalled_ = false;
+  int status_ = 0;
+  std::string output_, replies_;
+  size_t scanned_ = 0;
+};
+
+// A predicate for Until that holds once `seconds` have passed.
+std::function<bool(VtermScreen&)> After(double seconds);
+
+// How the child ended, with what it was expected to end.
+void ExpectExited(int status, int code);
+void ExpectDiedBy(int status, int sig);
+// The sixteen colours as the terminal reported them (`values`) and the
+// default background as the user had it.
+void ExpectPaletteRestored(const VtermScreen& screen, const std::vector<std::string>& values = UserColourValues);
+// After a signal: the mode, the cursor and the colours as the user had them.
+void ExpectRestoredAfterSignal(PtyRun& run, int sig);

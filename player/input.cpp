@@ -32,35 +32,36 @@ uint8_t ScanCode(char c) {
   return 0;
 }
 
-uint16_t Scan(uint8_t scan, uint8_t character = 0) { return static_cast<uint16_t>(scan << 8 | character); }
+// A BIOS keystroke: the scan code above the character.
+uint16_t Keystroke(uint8_t scan, uint8_t character = 0) { return static_cast<uint16_t>(scan << 8 | character); }
 
 // Keys that terminals send as CSI or SS3 sequences, by final byte or number.
 uint16_t FunctionKey(char final, int number) {
   switch (final) {
-    case 'A': return Scan(0x48);
-    case 'B': return Scan(0x50);
-    case 'C': return Scan(0x4D);
-    case 'D': return Scan(0x4B);
-    case 'H': return Scan(0x47);
-    case 'F': return Scan(0x4F);
-    case 'P': return Scan(0x3B);
-    case 'Q': return Scan(0x3C);
-    case 'R': return Scan(0x3D);
-    case 'S': return Scan(0x3E);
-    case 'Z': return Scan(0x0F);  // shift-tab
+    case 'A': return Keystroke(0x48);
+    case 'B': return Keystroke(0x50);
+    case 'C': return Keystroke(0x4D);
+    case 'D': return Keystroke(0x4B);
+    case 'H': return Keystroke(0x47);
+    case 'F': return Keystroke(0x4F);
+    case 'P': return Keystroke(0x3B);
+    case 'Q': return Keystroke(0x3C);
+    case 'R': return Keystroke(0x3D);
+    case 'S': return Keystroke(0x3E);
+    case 'Z': return Keystroke(0x0F);  // shift-tab
     case '~':
       switch (number) {
-        case 1: case 7: return Scan(0x47);
-        case 2: return Scan(0x52);
-        case 3: return Scan(0x53);
-        case 4: case 8: return Scan(0x4F);
-        case 5: return Scan(0x49);
-        case 6: return Scan(0x51);
-        case 11: case 12: case 13: case 14: return Scan(static_cast<uint8_t>(0x3B + number - 11));
-        case 15: return Scan(0x3F);
-        case 17: case 18: case 19: case 20: case 21: return Scan(static_cast<uint8_t>(0x40 + number - 17));
-        case 23: return Scan(0x85);
-        case 24: return Scan(0x86);
+        case 1: case 7: return Keystroke(0x47);
+        case 2: return Keystroke(0x52);
+        case 3: return Keystroke(0x53);
+        case 4: case 8: return Keystroke(0x4F);
+        case 5: return Keystroke(0x49);
+        case 6: return Keystroke(0x51);
+        case 11: case 12: case 13: case 14: return Keystroke(static_cast<uint8_t>(0x3B + number - 11));
+        case 15: return Keystroke(0x3F);
+        case 17: case 18: case 19: case 20: case 21: return Keystroke(static_cast<uint8_t>(0x40 + number - 17));
+        case 23: return Keystroke(0x85);
+        case 24: return Keystroke(0x86);
         default: return 0;
       }
     default: return 0;
@@ -71,14 +72,14 @@ uint16_t FunctionKey(char final, int number) {
 
 uint16_t BiosKeyForCharacter(char32_t c) {
   switch (c) {
-    case '\r': case '\n': return Scan(0x1C, 0x0D);
-    case '\t': return Scan(0x0F, 0x09);
-    case 0x7F: case 0x08: return Scan(0x0E, 0x08);
-    case Esc: return Scan(0x01, Esc);
+    case '\r': case '\n': return Keystroke(0x1C, 0x0D);
+    case '\t': return Keystroke(0x0F, 0x09);
+    case 0x7F: case 0x08: return Keystroke(0x0E, 0x08);
+    case Esc: return Keystroke(0x01, Esc);
     default: break;
   }
-  if (c < 0x20) return Scan(ScanCode(static_cast<char>('a' + c - 1)), static_cast<uint8_t>(c));
-  if (c < 0x7F) return Scan(ScanCode(static_cast<char>(c)), static_cast<uint8_t>(c));
+  if (c < 0x20) return Keystroke(ScanCode(static_cast<char>('a' + c - 1)), static_cast<uint8_t>(c));
+  if (c < 0x7F) return Keystroke(ScanCode(static_cast<char>(c)), static_cast<uint8_t>(c));
   int code = UnicodeToCp437(c);
   return code > 0 ? static_cast<uint16_t>(code) : 0;
 }

@@ -189,7 +189,7 @@ class SignalTest : public RecordingFolder, public ::testing::WithParamInterface<
 };
 
 // The state letter of a process in /proc: R running, S sleeping, T stopped...
-char State(pid_t pid) {
+char ProcessState(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text(std::istreambuf_iterator<char>(in), {});
   size_t paren = text.rfind(')');
@@ -211,9 +211,8 @@ TEST_P(SignalTest, NoPartialFileAndIgnoredSignalsStayIgnored) {
     ASSERT_TRUE(seen) << "no partial file appeared: " << Log();
     pid_t pid = Recorder(c, started);
     kill(pid, SIGSTOP);
-    for (double end = Now() + 10; State(pid) != 'T' && State(pid) != 'Z' && State(pid) != '?' && Now() < end;)
-      usleep(200);
-    if (State(pid) == 'T' && PartialExists()) {
+    for (double end = Now() + 10; !strchr("TZ?", ProcessState(pid)) && Now() < end;) usleep(200);
+    if (ProcessState(pid) == 'T' && PartialExists()) {
       recorder = pid;
     } else {
       kill(pid, SIGCONT);

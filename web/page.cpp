@@ -30,7 +30,8 @@ constexpr uint64_t CursorBlinkFrames = 16;
 EM_ASYNC_JS(void, NextFrame, (), { await Module.drip_glue.nextFrame(); });
 EM_ASYNC_JS(void, WaitForever, (), { await new Promise(() => {}); });
 EM_JS(double, ShowClockMs, (), { return Module.drip_glue.showNow(); });
-EM_JS(int, TakeInputs, (), { return Module.drip_glue.takeInputs(); });
+// The keys, clicks and taps since the last call.
+EM_JS(int, NewInputs, (), { return Module.drip_glue.newInputs(); });
 EM_JS(void, Present, (const uint32_t* rgba, int width, int height),
       { Module.drip_glue.present(rgba, width, height); });
 EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed),
@@ -219,10 +220,10 @@ class PageShow : public model::Observer {
       if (Given(settings_.line, "--key-after") && show_ == 1)
         run::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.line.key_after * 1e9))).Look(machine);
     }
-    for (int n = TakeInputs(); n > 0; --n) machine.QueueKey(EnterKey);
+    for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     while (block && machine.keyboard_count == 0) {
       Yield();
-      for (int n = TakeInputs(); n > 0; --n) machine.QueueKey(EnterKey);
+      for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     }
     if (machine.keyboard_count > 0 && strcmp(phase_, "cycling") == 0) phase_ = "closing";
   }
@@ -238,7 +239,7 @@ class PageShow : public model::Observer {
   }
 
   void WaitForInput() {
-    while (TakeInputs() == 0) NextFrame();
+    while (NewInputs() == 0) NextFrame();
   }
 
   model::Frame Play(const uint8_t* cells, int show) {
@@ -251,7 +252,7 @@ class PageShow : public model::Observer {
     show_ = show;
     phase_ = "opening";
     have_latest_ = false;
-    TakeInputs();  // the key that started the show is not a keystroke for it
+    NewInputs();  // the key that started the show is not a keystroke for it
     clock_.Start();
     try {
       run::RunShow(*machine);
@@ -264,7 +265,7 @@ class PageShow : public model::Observer {
   // The final screen stays with its cursor blinking until a key, click or tap.
   void Linger(model::Frame last, int show) {
     phase_ = "ended";
-    TakeInputs();
+    NewInputs();
     uint64_t start_ns = PageClock::NowNs();
     for (;;) {
       uint64_t retraces = (PageClock::NowNs() - start_ns) / model::FramePeriodNs;
@@ -274,7 +275,7 @@ class PageShow : public model::Observer {
       shown.cursor_visible = last.cursor_visible && on;
       canvas_.Show(shown);
       Publish(static_cast<double>(last.number), phase_, show, shown.cursor_visible, seed_);
-      if (TakeInputs() > 0) return;
+      if (NewInputs() > 0) return;
       NextFrame();
     }
   }

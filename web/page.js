@@ -55,7 +55,7 @@
     if (step > LongestStepMs) pausedMs += step - LongestStepMs;
   }
 
-  function takeInputs() {
+  function newInputs() {
     const n = inputs;
     inputs = 0;
     return n;
@@ -148,5 +148,5 @@
   window.addEventListener('resize', fit);
   new ResizeObserver(fit).observe(canvas.parentElement);
 
-  Module.drip_glue = { nextFrame, showNow, takeInputs, present, publish, held, problem: sayProblem, fetchSameSite };
+  Module.drip_glue = { nextFrame, showNow, newInputs, present, publish, held, problem: sayProblem, fetchSameSite };
 })();

@@ -130,9 +130,11 @@ steady() {  # x y
   echo "$value"
 }
 # Polls a point until it has shown three colours: the strobe of the cycling.
+# The melt and the slide-in come first, and a loaded machine draws slowly:
+# it looks for up to 30 seconds.
 strobing() {  # x y
-  local seen=" " value
-  for _ in $(seq 100); do
+  local seen=" " value end=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$end" ]; do
     value=$(pixel "$1" "$2")
     case $seen in *" $value "*) ;; *) seen="$seen$value " ;; esac
     [ "$(wc -w <<<"$seen")" -ge 3 ] && return 0
@@ -171,8 +173,8 @@ elif [ "$scenario" = shrink ]; then
   steady $(small_window_point) >/dev/null
   import -window root "$out/paused.png" 2>/dev/null
   xdotool windowsize "$window" "$WIDTH" "$HEIGHT"
-  # konsole now and then draws no strobe here for seconds after a resize; the key below still ends the show.
-  strobing $(border_point) || echo "note: no strobe seen after the window grew again"
+  # konsole now and then draws no strobe here for some seconds after a resize.
+  strobing $(border_point) || fail "the colours did not cycle again after the window grew"
   import -window root "$out/resumed.png" 2>/dev/null
   xdotool key q
   wait_for "$work/status" 20 || fail "the show did not end after the window grew again"

@@ -12,7 +12,6 @@
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
-#include "run/show.h"
 #include "raster/font.h"
 #include "raster/render.h"
 #include "recorder/partial_file.h"
@@ -20,6 +19,7 @@
 #include "recorder/record_error.h"
 #include "recorder/recording.h"
 #include "recorder/recording_options.h"
+#include "run/show.h"
 
 namespace recorder {
 

@@ -1,4 +1,3 @@
-#include "run/show.h"
 #include "recorder/recording.h"
 
 #include <math.h>

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "platform/model/machine.h"
-#include "run/show.h"
 #include "raster/font.h"
 #include "raster/render.h"
 #include "recorder/gif_writer.h"
 #include "recorder/recording_options.h"
 #include "recorder/video_writer.h"
+#include "run/show.h"
 
 namespace recorder {
 

@@ -15,9 +15,9 @@
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
-#include "run/show.h"
 #include "raster/frame_change.h"
 #include "raster/render.h"
+#include "run/show.h"
 #include "web/embedded_font.h"
 
 namespace {

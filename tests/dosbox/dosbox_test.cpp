@@ -30,6 +30,7 @@
 #include "tests/dosbox/draws.h"
 #include "tests/dosbox/state_dump.h"
 #include "tests/dosbox/wait_log.h"
+#include "tests/support/other_pc.h"
 #include "tests/support/print.h"
 
 extern char** environ;
@@ -38,63 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using other_pc::BiosCall;
+using other_pc::ReadAll;
+using other_pc::ScreenState;
+
 constexpr int DosBoxTimeoutSeconds = 60;
-// Far longer than the show needs with a key typed ahead; only a hang reaches it.
-constexpr uint64_t ModelStopNs = 600'000'000'000ull;
-const char* const ChannelNames[3] = {"red", "green", "blue"};
-
-bool OnPath(const std::string& name) {
-  const char* path = getenv("PATH");
-  if (!path) return false;
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-std::string Hex(unsigned value, int digits) {
-  char buffer[16];
-  snprintf(buffer, sizeof buffer, "%0*Xh", digits, value);
-  return buffer;
-}
-
-std::string Glyph(uint8_t code) {
-  std::string out = "'";
-  AppendUtf8(out, code ? Cp437ToUnicode(code) : U' ');
-  return out + "' (" + Hex(code, 2) + ")";
-}
-
-std::string KeyList(const std::vector<uint16_t>& keys) {
-  std::string out = "[";
-  for (size_t i = 0; i < keys.size(); ++i) out += (i ? ", " : "") + Hex(keys[i], 4);
-  return out + "]";
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "drip-dosbox-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Runs DOS commands in a headless DOSBox with `dir` as drive C; returns what went
 // wrong, or an empty string.
@@ -164,17 +113,11 @@ std::string ReadDump(const fs::path& file, StateDump& dump) {
   return "";
 }
 
-// One BIOS wait on either machine, on a time line in milliseconds.
-struct TimedWait {
-  uint32_t microseconds;
-  double call_ms, return_ms;
-};
-
 // Reads the waits the timing helper recorded; returns what is wrong, or an empty string.
 // Each gap between two stamps is taken from the timer's count, which wraps every
 // 54.9 ms: spans inside the melt or the closing, whose gaps are a few ms, are
 // exact, while the slide-in between them loses whole wraps.
-std::string ReadWaitLog(const fs::path& file, std::vector<TimedWait>& waits) {
+std::string ReadWaitLog(const fs::path& file, std::vector<BiosCall>& waits) {
   std::string bytes = ReadAll(file);
   WaitLogFile log;
   if (bytes.size() != sizeof log)
@@ -193,7 +136,7 @@ std::string ReadWaitLog(const fs::path& file, std::vector<TimedWait>& waits) {
   };
   for (int i = 0; i < log.count; ++i) {
     const WaitRecord& r = log.waits[i];
-    TimedWait w{static_cast<uint32_t>(r.high) << 16 | r.low, 0, 0};
+    BiosCall w{BiosCall::Wait, static_cast<uint32_t>(r.high) << 16 | r.low};
     w.call_ms = advance(r.count_at_call);
     w.return_ms = advance(r.count_at_return);
     waits.push_back(w);
@@ -201,52 +144,10 @@ std::string ReadWaitLog(const fs::path& file, std::vector<TimedWait>& waits) {
   return "";
 }
 
-// The model's BIOS waits, from its trace: a wait returns when the next access comes.
-std::vector<TimedWait> WaitsOf(const std::vector<model::IoEvent>& trace, uint64_t end_ns) {
-  std::vector<TimedWait> waits;
-  for (size_t i = 0; i < trace.size(); ++i) {
-    if (trace[i].kind != model::IoEvent::Wait) continue;
-    uint64_t returned = i + 1 < trace.size() ? trace[i + 1].time_ns : end_ns;
-    waits.push_back(TimedWait{static_cast<uint32_t>(trace[i].a) << 16 | trace[i].b, trace[i].time_ns / 1e6,
-                              returned / 1e6});
-  }
-  return waits;
-}
-
-// The span of a phase told by the length of its waits: from the call of its first
-// wait of `microseconds` to the return of the last, and how many there were.
-struct PhaseTime {
-  double ms = 0;
-  int waits = 0;
-};
-PhaseTime Phase(const std::vector<TimedWait>& waits, uint32_t microseconds) {
-  PhaseTime phase;
-  const TimedWait* first = nullptr;
-  for (const TimedWait& w : waits) {
-    if (w.microseconds != microseconds) continue;
-    if (!first) first = &w;
-    phase.ms = w.return_ms - first->call_ms;
-    ++phase.waits;
-  }
-  return phase;
-}
-
-// What a user sees after the show, from either machine.
-struct ScreenState {
-  uint8_t text[model::TextBytes];
-  model::Rgb dac[64];
-  uint8_t cursor_row, cursor_column;
-  uint8_t cursor_start, cursor_end;
-  uint8_t border;
-  std::vector<uint16_t> keys;
-  bool exited;
-  uint8_t exit_code;
-};
-
 ScreenState FromDump(const StateDump& dump) {
   ScreenState s;
   memcpy(s.text, dump.text, sizeof s.text);
-  for (int i = 0; i < 64; ++i) s.dac[i] = model::Rgb{dump.dac[i][0], dump.dac[i][1], dump.dac[i][2]};
+  for (int i = 0; i < 64; ++i) s.dac.push_back(model::Rgb{dump.dac[i][0], dump.dac[i][1], dump.dac[i][2]});
   s.cursor_row = dump.cursor_row;
   s.cursor_column = dump.cursor_column;
   s.cursor_start = dump.cursor_start;
@@ -258,88 +159,12 @@ ScreenState FromDump(const StateDump& dump) {
   return s;
 }
 
-// Runs the show on the software PC from the state DOSBox had just before it;
-// `waits`, when given, receives the BIOS waits it made.
-ScreenState Predict(const StateDump& start, std::vector<TimedWait>* waits = nullptr) {
-  auto machine = std::make_unique<model::Machine>();
-  machine->LoadText(start.text, sizeof start.text);
-  model::Rgb palette[64];
-  for (int i = 0; i < 64; ++i) palette[i] = model::Rgb{start.dac[i][0], start.dac[i][1], start.dac[i][2]};
-  machine->LoadPalette(palette, 64);
-  machine->vga.cursor_row = start.cursor_row;
-  machine->vga.cursor_column = start.cursor_column;
-  machine->vga.cursor_start = start.cursor_start;
-  machine->vga.cursor_end = start.cursor_end;
-  machine->vga.overscan = start.border;
-  for (int i = 0; i < start.key_count && i < DumpKeysMax; ++i) machine->QueueKey(start.keys[i]);
-  machine->time_of_day = start.ticks;
-  machine->StopAfter(ModelStopNs);
-  std::vector<model::IoEvent> trace;
-  if (waits) machine->trace = &trace;
-  model::RunResult result = run::RunShow(*machine);
-  if (waits) *waits = WaitsOf(trace, result.end_ns);
-
-  ScreenState s;
-  memcpy(s.text, machine->vga.text, sizeof s.text);
-  for (int i = 0; i < 64; ++i) s.dac[i] = machine->vga.Colour(static_cast<uint8_t>(i));
-  s.cursor_row = machine->vga.cursor_row;
-  s.cursor_column = machine->vga.cursor_column;
-  s.cursor_start = machine->vga.cursor_start;
-  s.cursor_end = machine->vga.cursor_end;
-  s.border = machine->vga.overscan;
-  s.keys.assign(machine->keyboard, machine->keyboard + machine->keyboard_count);
-  s.exited = result.exited;
-  s.exit_code = result.exit_code;
-  return s;
-}
-
-// Every difference between two palettes, one line each; empty when they agree.
-std::string PaletteDifferences(const model::Rgb* expected, const char* expected_name, const model::Rgb* got,
-                               const char* got_name) {
-  std::string out;
-  for (int i = 0; i < 64; ++i) {
-    const uint8_t e[3] = {expected[i].red, expected[i].green, expected[i].blue};
-    const uint8_t g[3] = {got[i].red, got[i].green, got[i].blue};
-    for (int c = 0; c < 3; ++c) {
-      if (e[c] != g[c])
-        out += "  DAC entry " + std::to_string(i) + " " + ChannelNames[c] + ": " + expected_name + " " +
-               std::to_string(e[c]) + ", " + got_name + " " + std::to_string(g[c]) + "\n";
-    }
-  }
-  return out;
-}
-
-// Every difference between what DOSBox shows and what the model predicts.
-std::string Differences(const ScreenState& dosbox, const ScreenState& model) {
-  std::string out;
-  int cells = 0;
-  for (int offset = 0; offset < model::TextBytes; offset += 2) {
-    if (dosbox.text[offset] == model.text[offset] && dosbox.text[offset + 1] == model.text[offset + 1]) continue;
-    if (++cells > 12) continue;
-    out += "  row " + std::to_string(offset / 160 + 1) + ", column " + std::to_string(offset % 160 / 2 + 1) +
-           ": DOSBox " + Glyph(dosbox.text[offset]) + " attribute " + Hex(dosbox.text[offset + 1], 2) +
-           ", model " + Glyph(model.text[offset]) + " attribute " + Hex(model.text[offset + 1], 2) + "\n";
-  }
-  if (cells > 12) out += "  ... " + std::to_string(cells - 12) + " more cells differ\n";
-  out += PaletteDifferences(dosbox.dac, "DOSBox", model.dac, "model");
-  if (dosbox.cursor_row != model.cursor_row || dosbox.cursor_column != model.cursor_column)
-    out += "  cursor at row " + std::to_string(dosbox.cursor_row + 1) + ", column " +
-           std::to_string(dosbox.cursor_column + 1) + " in DOSBox, row " + std::to_string(model.cursor_row + 1) +
-           ", column " + std::to_string(model.cursor_column + 1) + " in the model\n";
-  if (dosbox.cursor_start != model.cursor_start || dosbox.cursor_end != model.cursor_end)
-    out += "  cursor scan lines " + std::to_string(dosbox.cursor_start) + ".." + std::to_string(dosbox.cursor_end) +
-           " in DOSBox, " + std::to_string(model.cursor_start) + ".." + std::to_string(model.cursor_end) +
-           " in the model\n";
-  if (dosbox.border != model.border)
-    out += "  border DAC entry " + std::to_string(dosbox.border) + " in DOSBox, " + std::to_string(model.border) +
-           " in the model\n";
-  if (dosbox.keys != model.keys)
-    out += "  keystrokes left " + KeyList(dosbox.keys) + " in DOSBox, " + KeyList(model.keys) + " in the model\n";
-  if (dosbox.exited != model.exited || dosbox.exit_code != model.exit_code)
-    out += std::string("  ") + (dosbox.exited ? "exit code " + std::to_string(dosbox.exit_code) : "no normal exit") +
-           " in DOSBox, " + (model.exited ? "exit code " + std::to_string(model.exit_code) : "no exit") +
-           " in the model\n";
-  return out;
+// The model's run from the state DOSBox had just before the show, its keys typed ahead.
+other_pc::Prediction Predict(const StateDump& start) {
+  other_pc::Start from;
+  from.screen = FromDump(start);
+  from.time_of_day = start.ticks;
+  return other_pc::Predict(from);
 }
 
 // Characters of a 0-based row from a 0-based column to the end of the row.
@@ -360,13 +185,13 @@ std::string CreditText(const uint8_t* line) {
 
 struct DosRun {
   StateDump start, end;
-  std::vector<TimedWait> waits;
+  std::vector<BiosCall> waits;
 };
 
 class DosBoxShow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed, so DRIP.COM cannot be run under DOS here";
+    if (!other_pc::OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed, so DRIP.COM cannot be run under DOS here";
   }
 
   // DRIP.COM and the helpers, into the folder that becomes drive C.
@@ -380,7 +205,7 @@ class DosBoxShow : public ::testing::Test {
   // (and returns false) when DOSBox or a helper did not do its part.
   // `busy_ticks` of BIOS timer ticks (18.2 a second) bring DOSBox up to speed first.
   bool RunShow(const std::vector<std::string>& preparation, DosRun& run, int busy_ticks = 0) {
-    TempDir dir;
+    other_pc::TempDir dir("drip-dosbox");
     CopyPrograms(dir.path());
     std::vector<std::string> commands = preparation;
     char runshow[32];
@@ -405,7 +230,7 @@ TEST_F(DosBoxShow, TypedAheadKeyEndsTheShowAndTheModelAgrees) {
   ASSERT_TRUE(after.exited) << "DRIP.COM did not end normally";
   EXPECT_EQ(after.exit_code, 0);
   EXPECT_EQ(after.keys, std::vector<uint16_t>{0x1579}) << "exactly the first keystroke should be taken";
-  std::string changed = PaletteDifferences(before.dac, "before", after.dac, "after");
+  std::string changed = other_pc::PaletteDifferences(before.dac, "before", after.dac, "after");
   EXPECT_TRUE(changed.empty()) << "the palette did not come back:\n" << changed;
   EXPECT_EQ(after.border, 0);
   EXPECT_EQ(after.cursor_row, 22);
@@ -417,7 +242,7 @@ TEST_F(DosBoxShow, TypedAheadKeyEndsTheShowAndTheModelAgrees) {
   for (int offset = 22 * 160; offset < model::TextBytes; offset += 2)
     ASSERT_EQ(after.text[offset + 1], 0x07) << "row " << offset / 160 + 1 << ", column " << offset % 160 / 2 + 1;
 
-  std::string differences = Differences(after, Predict(run.start));
+  std::string differences = other_pc::Differences(after, "DOSBox", Predict(run.start).end);
   EXPECT_TRUE(differences.empty()) << "DOSBox and the model differ after the show:\n" << differences;
 }
 
@@ -444,12 +269,12 @@ TEST_F(DosBoxShow, UsersOwnPaletteComesBackAndTheModelAgrees) {
   ScreenState after = FromDump(run.end);
   ASSERT_TRUE(after.exited) << "DRIP.COM did not end normally";
   EXPECT_EQ(after.exit_code, 0);
-  EXPECT_TRUE(after.keys.empty()) << KeyList(after.keys);
-  std::string changed = PaletteDifferences(before.dac, "before", after.dac, "after");
+  EXPECT_TRUE(after.keys.empty()) << other_pc::KeyList(after.keys);
+  std::string changed = other_pc::PaletteDifferences(before.dac, "before", after.dac, "after");
   EXPECT_TRUE(changed.empty()) << "the palette did not come back:\n" << changed;
   EXPECT_EQ(after.border, 0);
 
-  std::string differences = Differences(after, Predict(run.start));
+  std::string differences = other_pc::Differences(after, "DOSBox", Predict(run.start).end);
   EXPECT_TRUE(differences.empty()) << "DOSBox and the model differ after the show:\n" << differences;
 }
 
@@ -461,20 +286,20 @@ TEST_F(DosBoxShow, MeltAndClosingLastAsLongAsInTheModel) {
   // DOSBox starts slowly and speeds up while busy: a second of that first, so the
   // show's own work takes as little time as on a fast PC.
   ASSERT_TRUE(RunShow({"KEYS 1C0D"}, run, 18));
-  std::vector<TimedWait> predicted;
-  Predict(run.start, &predicted);
+  other_pc::Prediction model = Predict(run.start);
+  std::cout << other_pc::PhaseReport("DOSBox", run.waits) << "\n"
+            << other_pc::PhaseReport("model", model.calls) << std::endl;
+  std::string waits = other_pc::WaitDifferences(run.waits, "DOSBox", model.calls);
+  EXPECT_TRUE(waits.empty()) << "the waits differ:\n" << waits;
 
-  const struct {
-    const char* name;
-    uint32_t microseconds;
-  } phases[] = {{"melt", 7500}, {"closing", 1000}};
-  for (const auto& p : phases) {
-    PhaseTime dosbox = Phase(run.waits, p.microseconds), model = Phase(predicted, p.microseconds);
-    std::cout << p.name << ": DOSBox " << dosbox.ms << " ms, model " << model.ms << " ms (" << dosbox.waits
-              << " and " << model.waits << " waits of " << p.microseconds << " us)" << std::endl;
-    ASSERT_GT(model.waits, 0) << p.name;
-    EXPECT_EQ(dosbox.waits, model.waits) << p.name;
-    EXPECT_NEAR(dosbox.ms, model.ms, 0.05 * model.ms) << p.name << " differs by more than 5%";
+  for (const char* name : {"melt", "closing"}) {
+    uint32_t microseconds = 0;
+    for (const other_pc::WaitPhase& p : other_pc::WaitPhases)
+      if (std::string(p.name) == name) microseconds = p.microseconds;
+    other_pc::PhaseTime dosbox = other_pc::Phase(run.waits, microseconds);
+    other_pc::PhaseTime predicted = other_pc::Phase(model.calls, microseconds);
+    ASSERT_GT(predicted.waits, 0) << name;
+    EXPECT_NEAR(dosbox.ms, predicted.ms, 0.05 * predicted.ms) << name << " differs by more than 5%";
   }
 }
 
@@ -489,7 +314,7 @@ TEST_F(DosBoxShow, RandomDrawsEqualTheHostsForTheSameSeed) {
     snprintf(hex, sizeof hex, " %X", seed);
     command += hex;
   }
-  TempDir dir;
+  other_pc::TempDir dir("drip-dosbox");
   CopyPrograms(dir.path());
   std::string failure = RunDosBox(dir.path(), {command});
   ASSERT_TRUE(failure.empty()) << failure;
@@ -502,7 +327,7 @@ TEST_F(DosBoxShow, RandomDrawsEqualTheHostsForTheSameSeed) {
     ResetShowState();
     SeedRandom(seeds[s]);
     DrawSequence(draw, host.data());
-    EXPECT_EQ(dos, host) << "seed " << Hex(seeds[s], 8);
+    EXPECT_EQ(dos, host) << "seed " << other_pc::Hex(seeds[s], 8);
   }
 }
 

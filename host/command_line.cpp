@@ -57,13 +57,18 @@ const OptionInfo Options[] = {
      .help = "{default} (default), palette (the terminal's own sixteen colours, reprogrammed) or truecolor "
              "(24-bit colour)",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreColour(l, t, e); }},
+    {.name = "--gentle",
+     .help = "the show without the strobe: the background and the border drift between random colours, the "
+             "closing flash and fade take a second; for playing and recording alike",
+     .page = true,
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.gentle = true; }},
     {.name = "--record", .kind = ValueKind::File, .value = "FILE", .words = RecordingEndings,
      .help = "render the show into FILE instead of playing it: a .gif animation, a .png still, or a video, .mp4 "
              "(H.264) or .webm (VP9), with a frame for every retrace, 70.086 a second",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.record, t); }},
-    {.name = "--help", .alias = "-h", .help = "show this help and exit",
+    {.name = "--help", .alias = "-h", .help = "show this help and exit", .alone = true,
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.help = true; }},
-    {.name = "--version", .help = "show the version and exit",
+    {.name = "--version", .help = "show the version and exit", .alone = true,
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.version = true; }},
     {.name = "--frame", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .low = 1,
      .high = UINT64_MAX, .help = "for a .png: this frame instead of the last", .page = true,
@@ -356,7 +361,7 @@ std::string CommandLineHelp() {
 std::vector<const OptionInfo*> UsageOptions(OptionUse use) {
   std::vector<const OptionInfo*> options;
   for (const OptionInfo& o : Options) {
-    bool shared = o.use == OptionUse::Always && o.kind != ValueKind::None;
+    bool shared = o.use == OptionUse::Always && !o.alone;
     if ((o.use == use || shared) && std::string_view(o.name) != "--record") options.push_back(&o);
   }
   return options;

@@ -24,6 +24,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool force = false;  // record even what will be larger than 1 GiB
+  bool gentle = false;  // the show without its flashing
   std::string record;  // not empty: record into this file instead of playing
   std::string screen;
   std::string font;
@@ -71,6 +72,7 @@ struct OptionInfo {
   OptionDefault fallback = {};
   const char* help = "";  // "{default}" in it stands for the default
   bool page = false;      // also a query parameter of the web page: ?seed=N
+  bool alone = false;     // used on its own (--help), so on no usage line
   // Stores a checked value; false with a one-line error for one it refuses.
   bool (*store)(CommandLine& line, std::string_view text, uint64_t whole, double seconds,
                 std::string& error) = nullptr;

@@ -29,10 +29,14 @@ void Strobe() {
 }
 }  // namespace
 
+void StepCycleSlots() {
+  for (uint8_t s = 0; s < CycleSlots; ++s) StepSlot(s);
+}
+
 void RunColourCycle() {
   for (uint8_t s = 0; s < CycleSlots; ++s) CycleStep[s] = CycleStart[s];
   do {
-    for (uint8_t s = 0; s < CycleSlots; ++s) StepSlot(s);
+    StepCycleSlots();
     Strobe();
     WaitRetrace();
   } while (!KeyWaiting());

@@ -15,6 +15,10 @@ void RunSlideIn();
 void RunColourCycle();
 [[noreturn]] void RunClosing();
 
+// Pieces of the phases that the host's gentle show shares with them.
+void StepCycleSlots();          // one frame's step of the three cycled entries, written to the DAC
+[[noreturn]] void HandBackScreen();  // the closing after its fades: credits, cleared rows, cursor, exit
+
 // Zeroes every variable of the show, as at program start (the host runs many shows).
 void ResetShowState();
 

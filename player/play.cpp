@@ -203,7 +203,7 @@ void HandBack(const model::Machine& machine, Renderer& renderer, KeyReader& keys
 
 // Plays the show on the model in the terminal taken; returns the exit code.
 int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, const std::string& restore,
-            KeyReader& keys, int out_fd, std::string& notes) {
+            KeyReader& keys, int out_fd, run::Style style, std::string& notes) {
   model::Machine machine;
   machine.LoadText(cells, ScreenTextBytes);
   LoadUserPalette(machine, setup);
@@ -218,7 +218,7 @@ int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, co
 
   model::RunResult result;
   try {
-    result = run::RunShow(machine);
+    result = run::RunShow(machine, style);
   } catch (const std::exception& e) {
     terminal::ReleaseAfterFault(e.what());
     return 1;
@@ -254,5 +254,6 @@ int Play(const CommandLine& options) {
   // Lines for stderr once the terminal is given back.
   std::string notes;
   if (source == ScreenSource::Blank) CaptureWindowText(out_fd, setup, cells, notes);
-  return RunShow(cells, setup, restore, keys, out_fd, notes);
+  return RunShow(cells, setup, restore, keys, out_fd, options.gentle ? run::Style::Gentle : run::Style::Flashing,
+                 notes);
 }

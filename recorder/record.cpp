@@ -79,7 +79,7 @@ int RecordShow(const Options& options) {
   Recording recording(options, *font, file, partial.path());
   machine->SetObserver(&recording);
   machine->StopAfter(static_cast<uint64_t>((options.key_after + ClosingAllowance) * 1e9));
-  model::RunResult result = run::RunShow(*machine);
+  model::RunResult result = run::RunShow(*machine, options.gentle ? run::Style::Gentle : run::Style::Flashing);
   if (!result.exited) throw RecordFailure{"the show did not end"};
   recording.Finish(*machine);
   if (options.format == Format::Png) WriteStill(options, recording, *font, file);

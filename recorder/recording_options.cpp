@@ -43,6 +43,7 @@ Options RecordingOptions(const CommandLine& line) {
   o.fps = line.fps;
   o.hold = line.hold;
   o.force = line.force;
+  o.gentle = line.gentle;
   bool video = o.format == Format::Mp4 || o.format == Format::WebM;
   if (o.format != Format::Png && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
   if (video && Given(line, "--fps"))

@@ -22,6 +22,7 @@ struct Options {
   int fps = 0;
   double hold = 0;
   bool force = false;
+  bool gentle = false;
 };
 
 // The command line's settings (the option table gives the defaults), the

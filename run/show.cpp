@@ -1,6 +1,7 @@
 #include "run/show.h"
 
 #include "intro/intro.h"
+#include "run/gentle.h"
 
 namespace run {
 
@@ -15,7 +16,9 @@ void ShowProgram() {
 
 }  // namespace
 
-model::RunResult RunShow(model::Machine& machine) { return machine.Run(ShowProgram); }
+model::RunResult RunShow(model::Machine& machine, Style style) {
+  return machine.Run(style == Style::Gentle ? GentleShowProgram : ShowProgram);
+}
 
 model::Frame ScreenLeft(const model::Machine& machine, const model::Frame& last) {
   model::Frame left = machine.Snapshot();

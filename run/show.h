@@ -8,9 +8,15 @@
 
 namespace run {
 
+// How the show is shown: as DRIP.COM shows it, or gently, with the same
+// phases, draws and cycling but no colour change fast or large enough to
+// flash: the background and border drift between the random colours, the
+// artwork's colours turn where they would wrap, the closing takes a second.
+enum class Style { Flashing, Gentle };
+
 // Runs the show from the start, every variable of it as at program start,
 // until it exits or the machine's stop time passes.
-model::RunResult RunShow(model::Machine& machine);
+model::RunResult RunShow(model::Machine& machine, Style style = Style::Flashing);
 
 // The screen the show leaves, as the retrace after `last`, the last one it
 // ran through, shows it: one frame on, with what the machine holds at exit.

@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"recording_option_before_record", {"--hold", "1", "--screen", "s.txt"}, "--hold needs --record"},
         Refusal{"playing_option_with_record", {"--record", "a.gif", "--colour", "palette"},
                 "--colour is for playing, not with --record"},
+        Refusal{"value_for_gentle", {"--gentle=1"}, "--gentle takes no value"},
+        Refusal{"gentle_twice", {"--gentle", "--gentle"}, "--gentle is given twice"},
         Refusal{"bad_colour", {"--colour=sepia"}, "unknown colour mode 'sepia' (auto, palette or truecolor)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,6 +117,16 @@ TEST(CommandLine, TakesPlainDecimalNumbers) {
   EXPECT_EQ(p.line.screen, "-");
   EXPECT_EQ(p.line.font, "f.psf");
   EXPECT_FALSE(p.line.frame);
+}
+
+TEST(CommandLine, GentleIsForPlayingAndRecordingAlike) {
+  EXPECT_FALSE(Parse({}).line.gentle);
+  for (std::vector<const char*> args : {std::vector<const char*>{"--gentle"}, {"--record", "a.gif", "--gentle"},
+                                         {"--gentle", "--record", "a.webm", "--seed", "3"}}) {
+    Parsed p = Parse(args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.line.gentle);
+  }
 }
 
 TEST(CommandLine, TakesTheEdgesOfEachRange) {

@@ -85,7 +85,8 @@ drip --record x.gif --seed 3 --s|--screen
 drip --screen a --version --s|
 drip --record=x.gif --fo|--font --force
 drip --record x.gif --seed=3 --s|--screen
-drip -|--colour --help --record --screen --version -h
+drip -|--colour --gentle --help --record --screen --version -h
+drip --record x.gif --ge|--gentle
 EOF_CASES
 
 [ "$failures" -eq 0 ] || exit 1

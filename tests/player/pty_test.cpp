@@ -11,7 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <math.h>
+
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "host/clock.h"
 #include "host/cp437.h"
@@ -469,6 +474,43 @@ void CountFrames(const std::string& output, size_t from, int columns, int rows, 
 // the melt and the slide-in last: the show goes on by the clock meanwhile,
 // and when the terminal reads again it gets the frame of the moment, the
 // artwork in place, and never the slide-in frames it missed.
+double Luminance(Rgb8 c) {
+  auto linear = [](int v) {
+    double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+// --gentle: the background drifts through many colours, a small step a frame,
+// where the show strobes; the hand-back is the same.
+TEST(Pty, GentleDriftsTheBackgroundInsteadOfStrobingIt) {
+  PtyRun run({"--gentle", "--colour=truecolor"}, 100, 30, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  std::set<std::tuple<int, int, int>> seen;
+  double last_y = -1, worst = 0;
+  int64_t last_ns = 0;
+  const int64_t start_ns = MonotonicNs();
+  ASSERT_TRUE(run.Until([&](VtermScreen& s) {
+    Rgb8 c = s.Background(0, 0).rgb;  // row 0 is blank ground: colour 0
+    int64_t now = MonotonicNs();
+    double y = Luminance(c);
+    if (last_y >= 0) {
+      // The frames the show drew since the last look, each a step of at most
+      // 1/35 and a level's rounding; a frame more for the time output takes.
+      double frames = static_cast<double>(now - last_ns) / model::FramePeriodNs + 2;
+      worst = std::max(worst, fabs(y - last_y) - frames * (1.0 / 35 + 0.01));
+    }
+    seen.insert({c.red, c.green, c.blue});
+    last_y = y;
+    last_ns = now;
+    return now - start_ns > 1500000000;
+  }));
+  EXPECT_LE(worst, 0.0);
+  EXPECT_GE(seen.size(), 10u);
+  EndWithKey(run, "q");
+}
+
 TEST(Pty, ATerminalThatFallsBehindGetsTheCurrentFrameNotTheOnesItMissed) {
   Answers answers;
   // A full screen of text makes the melt's frames large enough to fill the pty within it.

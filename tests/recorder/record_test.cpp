@@ -130,12 +130,12 @@ struct ModelShow {
   uint64_t cycling_starts_ns = 0;
 };
 
-ModelShow RunModel(uint32_t seed, double key_after) {
+ModelShow RunModel(uint32_t seed, double key_after, run::Style style = run::Style::Flashing) {
   auto machine = std::make_unique<model::Machine>();
   machine->time_of_day = seed;
   Watcher watcher(key_after);
   machine->SetObserver(&watcher);
-  model::RunResult result = run::RunShow(*machine);
+  model::RunResult result = run::RunShow(*machine, style);
   EXPECT_TRUE(result.exited);
   ModelShow show;
   show.frames = std::move(watcher.frames);
@@ -320,6 +320,23 @@ TEST_F(RecorderTest, StrobeFramesShowTheModelsBorderColour) {
     // Cell 0,0 is blank ground during the cycling: the strobed entry 0.
     EXPECT_EQ(CellDot(image, 0, 0, 4, 8), Colour(f->colours[0])) << "frame " << f->number;
   }
+}
+
+// --gentle records the gentle show: a still of the cycling shows the gentle
+// model's border and background, not the strobe's of the same seed.
+TEST_F(RecorderTest, GentleRecordsTheGentleShow) {
+  ModelShow gentle = RunModel(4321, 5, run::Style::Gentle), flashing = RunModel(4321, 5);
+  int checked = 0;
+  for (size_t i = 0; i < gentle.frames.size() && checked < 3; i += 50) {
+    const model::Frame& f = gentle.frames[i];
+    if (f.time_ns < gentle.cycling_starts_ns + 500000000ull) continue;
+    ASSERT_NE(f.colours[0], flashing.frames[i].colours[0]) << "frame " << f.number;
+    Image image = Still({"--seed", "4321", "--gentle", "--frame", std::to_string(f.number)});
+    EXPECT_EQ(image.At(0, 0), Colour(f.border)) << "frame " << f.number;
+    EXPECT_EQ(CellDot(image, 0, 0, 4, 8), Colour(f.colours[0])) << "frame " << f.number;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
 }
 
 // The still of frame N is the model's retrace N; the last is the screen left at exit.

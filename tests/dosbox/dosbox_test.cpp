@@ -288,7 +288,8 @@ TEST_F(DosBoxShow, MeltAndClosingLastAsLongAsInTheModel) {
   ASSERT_TRUE(RunShow({"KEYS 1C0D"}, run, 18));
   other_pc::Prediction model = Predict(run.start);
   std::cout << other_pc::PhaseReport("DOSBox", run.waits) << "\n"
-            << other_pc::PhaseReport("model", model.calls) << std::endl;
+            << other_pc::PhaseReport("model", model.calls) << "\n"
+            << other_pc::WaitTiming("DOSBox", run.waits) << other_pc::WaitTiming("model", model.calls) << std::flush;
   std::string waits = other_pc::WaitDifferences(run.waits, "DOSBox", model.calls);
   EXPECT_TRUE(waits.empty()) << "the waits differ:\n" << waits;
 

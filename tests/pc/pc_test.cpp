@@ -1,7 +1,9 @@
-// pc_test qemu|bochs FLOPPY: boots the floppy built from DRIP.COM in the
+// pc_test qemu|bochs FLOPPY [other-call|watchdog]: boots the floppy built from DRIP.COM in the
 // emulator, headless, reads what the second stage wrote to port E9h, runs the
 // model from the start that emulator recorded, and compares: the end state
 // byte for byte, and the show's BIOS calls by the rules every other PC keeps.
+// With other-call or watchdog, the floppy holds a program gone wrong, and the
+// test checks that the run ended that way.
 // Exit 0 when all holds, 1 with the differences, 77 when the emulator is missing.
 #include <fcntl.h>
 #include <signal.h>
@@ -152,11 +154,10 @@ EmulatorRun RunQemu(const fs::path& image, const fs::path& dir) {
   run.status = qemu.Wait(EmulatorTimeoutSeconds);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   if (run.status < 0) throw std::runtime_error("QEMU did not stop within the time limit");
-  // Value 0 at the exit port: QEMU ends with status 1, the floppy's normal end.
-  if (run.status != 1)
-    throw std::runtime_error("QEMU ended with status " + std::to_string(run.status) + ": " +
-                             other_pc::ReadAll(dir / "qemu.err"));
   run.output = other_pc::ReadAll(debug);
+  if (run.output.find(std::string(pc::DumpMagic, 8)) == std::string::npos)
+    throw std::runtime_error("QEMU ended with status " + std::to_string(run.status) +
+                             " and no dump: " + other_pc::ReadAll(dir / "qemu.err") + run.output);
   return run;
 }
 
@@ -306,26 +307,6 @@ other_pc::Start StartOf(const Dump& d, std::string& problems) {
   return start;
 }
 
-// How long the BIOS's int 15h AH=86h took for each length asked.
-std::string WaitTiming(const char* name, const std::vector<BiosCall>& calls) {
-  std::string out;
-  for (const other_pc::WaitPhase& p : other_pc::WaitPhases) {
-    double sum = 0, least = 1e9, most = 0;
-    int n = 0;
-    for (const BiosCall& c : calls) {
-      if (c.kind != BiosCall::Wait || c.a != p.microseconds) continue;
-      double ms = c.return_ms - c.call_ms;
-      sum += ms, least = std::min(least, ms), most = std::max(most, ms), ++n;
-    }
-    if (!n) continue;
-    char line[160];
-    snprintf(line, sizeof line, "%s: a wait of %u us lasts %.3f ms on average (%.3f to %.3f, %d waits)\n", name,
-             p.microseconds, sum / n, least, most, n);
-    out += line;
-  }
-  return out;
-}
-
 std::string EndingProblems(const Dump& d) {
   std::string out;
   const char* kinds[] = {"?", "int 21h AH=4Ch", "int 20h", "another int 21h function", "the watchdog",
@@ -353,6 +334,24 @@ std::string CrtcDifferences(const pc::State& s, const other_pc::ScreenState& mod
   return out;
 }
 
+// What the BIOS left after setting the mode, beside the model's power-on state.
+std::string StartReport(const char* name, const pc::State& s) {
+  model::Machine power_on;
+  bool low = true, high = true;
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) {
+      if (i < vga::PowerOnDacEntries) low = low && s.dac[i][c] == power_on.vga.dac.levels[i][c];
+      else high = high && s.dac[i][c] == 0;
+    }
+  char line[240];
+  snprintf(line, sizeof line,
+           "%s after mode 3: DAC 0..63 %s the model's power-on palette, 64..255 %s; cursor lines %d..%d in the "
+           "BIOS data area, %d..%d in the CRTC\n",
+           name, low ? "equal" : "differ from", high ? "zero" : "not all zero", s.cursor_start, s.cursor_end,
+           s.crtc_cursor_start, s.crtc_cursor_end);
+  return line;
+}
+
 int Check(const char* rule, const std::string& differences) {
   if (differences.empty()) {
     std::cout << "holds: " << rule << "\n";
@@ -362,12 +361,45 @@ int Check(const char* rule, const std::string& differences) {
   return 1;
 }
 
+// QEMU's status says how the run ended: value 0 at the exit port for the
+// normal end (status 1), the end's kind for any other.
+std::string StatusProblems(const std::string& emulator, const EmulatorRun& run, const Dump& d) {
+  if (emulator != "qemu") return "";
+  int expected = d.ending.kind == pc::EndExit ? 1 : 2 * d.ending.kind + 1;
+  if (run.status == expected) return "";
+  return "  QEMU ended with status " + std::to_string(run.status) + ", not " + std::to_string(expected) + "\n";
+}
+
+// The floppy holds DRIP.COM as the build made it, byte for byte.
+std::string ProgramProblems(const fs::path& image) {
+  std::string program = other_pc::ReadAll(DRIP_COM_FILE), floppy = other_pc::ReadAll(image);
+  if (program.empty()) return "  " + std::string(DRIP_COM_FILE) + " cannot be read\n";
+  if (floppy.find(program) == std::string::npos) return "  the floppy does not hold DRIP.COM byte for byte\n";
+  return "";
+}
+
+// A program gone wrong: the second stage ends its run the way expected.
+int RunGuard(const std::string& emulator, const fs::path& image, const std::string& ending) {
+  other_pc::TempDir dir("drip-pc");
+  EmulatorRun run = emulator == "qemu" ? RunQemu(image, dir.path()) : RunBochs(image, dir.path());
+  Dump d = ParseDump(run.output);
+  std::string problems = StatusProblems(emulator, run, d);
+  if (ending == "other-call" && (d.ending.kind != pc::EndOtherCall || d.ending.ax >> 8 != 0x09))
+    problems += "  the run did not end at the int 21h AH=09h call:\n" + EndingProblems(d);
+  if (ending == "watchdog" && d.ending.kind != pc::EndWatchdog)
+    problems += "  the watchdog did not end the run:\n" + EndingProblems(d);
+  printf("%s ran the floppy in %.2f s\n", emulator.c_str(), run.seconds);
+  return Check(ending == "watchdog" ? "a run that never ends is ended by the watchdog"
+                                    : "a DOS call other than the exit ends the run as an error",
+               problems);
+}
+
 int Run(const std::string& emulator, const fs::path& image) {
   other_pc::TempDir dir("drip-pc");
   EmulatorRun run = emulator == "qemu" ? RunQemu(image, dir.path()) : RunBochs(image, dir.path());
   const char* name = emulator == "qemu" ? "QEMU" : "Bochs";
   Dump d = ParseDump(run.output);
-  std::string problems = EndingProblems(d);
+  std::string problems = EndingProblems(d) + StatusProblems(emulator, run, d) + ProgramProblems(image);
   other_pc::Start start = StartOf(d, problems);
   std::vector<BiosCall> calls = ShowCalls(d);
 
@@ -379,11 +411,12 @@ int Run(const std::string& emulator, const fs::path& image) {
   printf("%s ran the floppy in %.2f s; seed %u (%s), the key %s arrived before look %d; %zu calls logged\n", name,
          run.seconds, start.time_of_day, other_pc::Hex(start.time_of_day, 8).c_str(),
          other_pc::Hex(start.key, 4).c_str(), start.key_at_look + 1, d.records.size());
-  std::cout << other_pc::PhaseReport(name, calls) << "\n"
+  std::cout << StartReport(name, d.start) << other_pc::PhaseReport(name, calls) << "\n"
             << other_pc::PhaseReport("model", model.calls) << "\n"
-            << WaitTiming(name, calls) << WaitTiming("model", model.calls);
+            << other_pc::WaitTiming(name, calls) << other_pc::WaitTiming("model", model.calls);
 
-  int failures = Check("the run ended by int 21h AH=4Ch, every call logged", problems);
+  int failures = Check("DRIP.COM unchanged on the floppy, the run ended by int 21h AH=4Ch, every call logged",
+                       problems);
   failures += Check("the end state equals the model's byte for byte", other_pc::Differences(end, name, model.end));
   failures += Check("the CRTC shows the model's cursor", CrtcDifferences(d.end, model.end, name));
   failures += Check("the waits and their counts per phase", other_pc::WaitDifferences(calls, name, model.calls));
@@ -397,11 +430,14 @@ int Run(const std::string& emulator, const fs::path& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[1]) != "qemu" && std::string(argv[1]) != "bochs")) {
-    fprintf(stderr, "usage: pc_test qemu|bochs FLOPPY\n");
+  std::string ending = argc == 4 ? argv[3] : "";
+  if ((argc != 3 && argc != 4) || (std::string(argv[1]) != "qemu" && std::string(argv[1]) != "bochs") ||
+      (argc == 4 && ending != "other-call" && ending != "watchdog")) {
+    fprintf(stderr, "usage: pc_test qemu|bochs FLOPPY [other-call|watchdog]\n");
     return 2;
   }
   try {
+    if (!ending.empty()) return RunGuard(argv[1], argv[2], ending);
     return Run(argv[1], argv[2]);
   } catch (const Skip& skip) {
     printf("skipped: %s\n", skip.reason.c_str());

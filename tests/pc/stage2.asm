@@ -10,10 +10,16 @@
 ; hook queues that key after that many ticks and ends a run still going at
 ; the watchdog. Built with PLAY, a person presses the key, and the screen the
 ; show leaves stays up.
+; PROGRAM names the program file, DRIP.COM unless another is given.
         bits    16
         org     0
 
 %include "layout.inc"
+
+%ifndef PROGRAM
+  %define PROGRAM DRIP.COM
+%endif
+%defstr PROGRAM_FILE PROGRAM
 
 %ifndef PLAY
   %ifndef KEY_TICKS
@@ -631,9 +637,8 @@ old_20h:        dd      0
 old_21h:        dd      0
 
 ; The program, byte for byte as the build made it.
-shim_end:
 program:
-        incbin  "DRIP.COM"
+        incbin  PROGRAM_FILE
 program_end:
 stage_end:
 

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -285,6 +286,25 @@ std::string PhaseReport(const char* name, const std::vector<BiosCall>& calls) {
            Ms(key_found->return_ms - first_border->call_ms) + " (" + std::to_string(frames) + " frames)";
   else
     out += " slide-in and cycling not logged";
+  return out;
+}
+
+std::string WaitTiming(const char* name, const std::vector<BiosCall>& calls) {
+  std::string out;
+  for (const other_pc::WaitPhase& p : other_pc::WaitPhases) {
+    double sum = 0, least = 1e9, most = 0;
+    int n = 0;
+    for (const BiosCall& c : calls) {
+      if (c.kind != BiosCall::Wait || c.a != p.microseconds) continue;
+      double ms = c.return_ms - c.call_ms;
+      sum += ms, least = std::min(least, ms), most = std::max(most, ms), ++n;
+    }
+    if (!n) continue;
+    char line[160];
+    snprintf(line, sizeof line, "%s: a wait of %u us lasts %.3f ms on average (%.3f to %.3f, %d waits)\n", name,
+             p.microseconds, sum / n, least, most, n);
+    out += line;
+  }
   return out;
 }
 

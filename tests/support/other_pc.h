@@ -89,6 +89,9 @@ std::string CallDifferences(const std::vector<BiosCall>& pc, const char* pc_name
 // The spans of the show's phases in milliseconds and their waits, one line.
 std::string PhaseReport(const char* name, const std::vector<BiosCall>& calls);
 
+// How long the BIOS wait lasted for each length asked, one line a length.
+std::string WaitTiming(const char* name, const std::vector<BiosCall>& calls);
+
 // Hex with a trailing h; a CP437 cell as its glyph and code.
 std::string Hex(unsigned value, int digits);
 std::string Glyph(uint8_t code);

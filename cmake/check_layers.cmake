@@ -11,11 +11,12 @@ set(DRIP_LAYERS
   "run:intro display platform/model platform common"
   "host:platform common"
   "raster:platform/model host platform common"
+  "flash:"
   "player:run platform/model host platform common"
-  "recorder:run raster platform/model host platform common"
+  "recorder:run raster flash platform/model host platform common"
   "web:run raster platform/model host platform common"
   "window:run raster platform/model host platform common"
-  "app:player recorder web window run raster platform/model host platform common"
+  "app:player recorder web window run raster flash platform/model host platform common"
   "dist:host platform common")
 set(DRIP_LAYER_FOLDERS)
 foreach(entry ${DRIP_LAYERS})

@@ -1,0 +1,281 @@
+#include "flash/flashes.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+namespace flash {
+
+namespace {
+
+// Below this relative luminance a colour is taken as black, whose chromaticity
+// is the white point's: near black, a code value or two of noise would
+// otherwise swing the chromaticity across the whole diagram.
+constexpr float BlackLuminance = 0.002f;
+constexpr float WhiteU = 0.1978f, WhiteV = 0.4683f;  // D65 in u'v'
+constexpr float RedU = 0.4507f, RedV = 0.5229f;      // the sRGB red primary in u'v'
+
+// Pixels whose changes fall within this time of each other change together:
+// one frame of a video at 30 frames a second, three of drip's 70.
+constexpr double Together = 1.0 / 30;
+
+// A changed state must last past the edge of a whole second by this much to
+// fall in the next one; it keeps frame times computed in floating point on
+// the side of the second they were meant for.
+constexpr double Edge = 1e-6;
+
+struct Linear {
+  float level[256];
+  Linear() {
+    for (int i = 0; i < 256; ++i) {
+      double c = i / 255.0;
+      level[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4));
+    }
+  }
+};
+const Linear Levels;
+
+// One pixel's colour as the definitions measure it.
+struct Colour {
+  float luminance;
+  float u, v;  // CIE 1976 UCS chromaticity
+  bool red;    // a saturated red
+};
+
+Colour Measure(const uint8_t* rgb) {
+  float r = Levels.level[rgb[0]], g = Levels.level[rgb[1]], b = Levels.level[rgb[2]];
+  Colour c;
+  c.luminance = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+  if (c.luminance < BlackLuminance) {
+    c.u = WhiteU, c.v = WhiteV, c.red = false;
+    return c;
+  }
+  float x = 0.4124f * r + 0.3576f * g + 0.1805f * b, z = 0.0193f * r + 0.1192f * g + 0.9505f * b;
+  float scale = 1.0f / (x + 15 * c.luminance + 3 * z);
+  c.u = 4 * x * scale;
+  c.v = 9 * c.luminance * scale;
+  c.red = r >= static_cast<float>(SaturatedRed) * (r + g + b);
+  return c;
+}
+
+// Distances in u'v' are only compared, so their squares do.
+float Distance2(float u1, float v1, float u2, float v2) { return (u1 - u2) * (u1 - u2) + (v1 - v2) * (v1 - v2); }
+constexpr float Apart2 = static_cast<float>(ChromaticityChange * ChromaticityChange);
+
+// A pixel's luminance from turning point to turning point. Until it has
+// moved 0.1 either way, `pivot` and `extreme` hold its lowest and highest.
+struct Swing {
+  float pivot, extreme;
+  int8_t direction = 0;  // +1 rising, -1 falling, 0 not yet moved
+  bool counted = false;  // this swing has already made its change
+
+  void Start(float v) { pivot = extreme = v; }
+
+  // +1 or -1 on the frame this swing becomes a change, else 0.
+  int Step(float v) {
+    const float step = static_cast<float>(LuminanceChange);
+    if (direction == 0) {
+      if (v - pivot >= step) direction = 1, extreme = v;
+      else if (extreme - v >= step) direction = -1, pivot = extreme, extreme = v;
+      else return pivot = std::min(pivot, v), extreme = std::max(extreme, v), 0;
+    } else if ((v - extreme) * direction > 0) {
+      extreme = v;
+    } else if ((extreme - v) * direction >= step) {
+      direction = static_cast<int8_t>(-direction), pivot = extreme, extreme = v, counted = false;
+    }
+    if (counted || fabsf(extreme - pivot) < step || std::min(extreme, pivot) >= static_cast<float>(DarkerBelow))
+      return 0;
+    counted = true;
+    return direction;
+  }
+};
+
+// A pixel's chromaticity between saturated red and the other colours. While
+// red, (u, v) is its latest red; while not, the colour farthest from red
+// since it left red, which a slow ramp towards red is measured from.
+struct RedState {
+  float u, v;
+  bool red;
+
+  void Start(const Colour& c) { u = c.u, v = c.v, red = c.red; }
+
+  // +1 on the frame it turns red, -1 on the frame it leaves red, else 0.
+  int Step(const Colour& c) {
+    if (red && c.red) return u = c.u, v = c.v, 0;
+    bool apart = Distance2(u, v, c.u, c.v) > Apart2;
+    if (red) return apart ? (Start(c), -1) : 0;
+    if (c.red) return apart ? (Start(c), 1) : 0;
+    if (Distance2(c.u, c.v, RedU, RedV) > Distance2(u, v, RedU, RedV)) u = c.u, v = c.v;
+    return 0;
+  }
+};
+
+// Which pixels have changed each way together: within `Together` of the
+// frame being counted, and since the picture's last change of the kind. A
+// pixel counts once a way, at its latest change.
+struct Area {
+  static constexpr uint32_t Frames = 16;  // more than `Together` spans at any rate a video has
+  std::vector<uint32_t> marks[2];  // the frame (from 1) of each pixel's latest change each way
+  uint32_t counts[2][Frames] = {};  // of the recent frames: the pixels whose latest change is in it
+  double times[Frames] = {};
+  uint32_t frame = 0;  // the frame being counted
+  uint32_t since = 0;  // the frame of the picture's last change
+  int last = 0;        // that change's way, or 0 before the first
+
+  explicit Area(size_t pixels) : marks{std::vector<uint32_t>(pixels), std::vector<uint32_t>(pixels)} {}
+
+  void Begin(uint32_t f, double seconds) {
+    frame = f;
+    counts[0][f % Frames] = counts[1][f % Frames] = 0;
+    times[f % Frames] = seconds;
+  }
+
+  bool Recent(uint32_t f) const {
+    return f > since && f + Frames > frame && times[frame % Frames] - times[f % Frames] < Together - Edge;
+  }
+
+  void Mark(size_t pixel, int direction) {
+    uint32_t& mark = marks[direction > 0][pixel];
+    if (mark && Recent(mark)) --counts[direction > 0][mark % Frames];
+    mark = frame;
+    ++counts[direction > 0][frame % Frames];
+  }
+
+  // The picture's change at the end of the frame, or 0.
+  int End(size_t needed) {
+    size_t changed[2] = {0, 0};
+    for (uint32_t back = 0; back < Frames && back < frame; ++back)
+      if (Recent(frame - back))
+        for (int way = 0; way < 2; ++way) changed[way] += counts[way][(frame - back) % Frames];
+    int best = 0;
+    for (int direction : {1, -1})
+      if (direction != last && changed[direction > 0] >= needed &&
+          (!best || changed[direction > 0] > changed[best > 0]))
+        best = direction;
+    if (best) last = best, since = frame;
+    return best;
+  }
+};
+
+uint32_t Packed(const uint8_t* rgb) { return rgb[0] | rgb[1] << 8 | rgb[2] << 16; }
+
+// The colours met lately, so that a picture of few colours is measured once a colour.
+struct Colours {
+  static constexpr size_t Size = 4096;
+  uint32_t keys[Size];
+  Colour colours[Size];
+  Colours() { std::fill(std::begin(keys), std::end(keys), UINT32_MAX); }
+  const Colour& Of(const uint8_t* rgb) {
+    uint32_t key = Packed(rgb);
+    size_t slot = (key * 2654435761u) >> 20;
+    if (keys[slot] != key) keys[slot] = key, colours[slot] = Measure(rgb);
+    return colours[slot];
+  }
+};
+
+}  // namespace
+
+struct FlashCounter::Pixels {
+  int width, height;
+  size_t needed;  // pixels that make a quarter of the picture
+  std::vector<uint32_t> last;  // each pixel's colour in the frame before
+  Colours colours;
+  std::vector<Swing> swings;
+  std::vector<RedState> reds;
+  Area areas[Kinds];
+
+  Pixels(int w, int h)
+      : width(w), height(h), needed(static_cast<size_t>(ceil(AreaShare * w * h))),
+        last(static_cast<size_t>(w) * h), swings(last.size()), reds(last.size()),
+        areas{Area(last.size()), Area(last.size())} {}
+
+  void First(const RgbFrame& frame) {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = frame.pixels + static_cast<size_t>(y) * frame.stride;
+      for (int x = 0; x < width; ++x) {
+        size_t i = static_cast<size_t>(y) * width + x;
+        const Colour& c = colours.Of(row + 3 * x);
+        last[i] = Packed(row + 3 * x);
+        swings[i].Start(c.luminance);
+        reds[i].Start(c);
+      }
+    }
+  }
+
+  void Next(const RgbFrame& frame, uint32_t number) {
+    for (Area& area : areas) area.Begin(number, frame.seconds);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = frame.pixels + static_cast<size_t>(y) * frame.stride;
+      for (int x = 0; x < width; ++x) {
+        size_t i = static_cast<size_t>(y) * width + x;
+        // A pixel that keeps its colour changes nothing: both steps take a colour twice as once.
+        uint32_t packed = Packed(row + 3 * x);
+        if (packed == last[i]) continue;
+        last[i] = packed;
+        const Colour& c = colours.Of(row + 3 * x);
+        if (int d = swings[i].Step(c.luminance)) areas[General].Mark(i, d);
+        if (int d = reds[i].Step(c)) areas[Red].Mark(i, d);
+      }
+    }
+  }
+};
+
+FlashCounter::FlashCounter() = default;
+FlashCounter::~FlashCounter() { delete pixels_; }
+
+bool FlashCounter::Add(const RgbFrame& frame) {
+  if (frame.width <= 0 || frame.height <= 0) return false;
+  ++frames_;
+  last_seconds_ = frame.seconds;
+  if (!pixels_) {
+    pixels_ = new Pixels(frame.width, frame.height);
+    pixels_->First(frame);
+    return true;
+  }
+  if (frame.width != pixels_->width || frame.height != pixels_->height) return false;
+  pixels_->Next(frame, static_cast<uint32_t>(frames_));
+  for (int kind = 0; kind < Kinds; ++kind)
+    if (int d = pixels_->areas[kind].End(pixels_->needed))
+      changes_[kind].push_back(Change{frames_, frame.seconds, d});
+  return true;
+}
+
+namespace {
+
+// The one second, starting at a change, that holds the most flashes: a
+// second that starts elsewhere holds no more than the one starting at its first change.
+Worst WorstSecond(const std::vector<Change>& changes) {
+  Worst worst;
+  size_t end = 0;
+  for (size_t start = 0; start < changes.size(); ++start) {
+    end = std::max(end, start);
+    while (end < changes.size() && changes[end].seconds - changes[start].seconds < 1 - Edge) ++end;
+    int flashes = static_cast<int>((end - start) / 2);
+    if (flashes > worst.flashes || !worst.frame)
+      worst = Worst{flashes, changes[start].frame, changes[start].seconds};
+  }
+  return worst;
+}
+
+int SecondOf(double seconds) { return static_cast<int>(floor(seconds + Edge)); }
+
+}  // namespace
+
+FlashReport Report(const FlashCounter& counter) {
+  FlashReport report;
+  report.frames = counter.frames();
+  int seconds = counter.frames() ? SecondOf(counter.last_seconds()) + 1 : 0;
+  std::vector<int> changes[Kinds];
+  for (int kind = 0; kind < Kinds; ++kind) {
+    report.worst[kind] = WorstSecond(counter.changes(static_cast<Kind>(kind)));
+    report.passes = report.passes && report.worst[kind].flashes <= AllowedFlashes;
+    changes[kind].assign(static_cast<size_t>(seconds), 0);
+    for (const Change& change : counter.changes(static_cast<Kind>(kind)))
+      ++changes[kind][static_cast<size_t>(std::clamp(SecondOf(change.seconds), 0, seconds - 1))];
+  }
+  for (int s = 0; s < seconds; ++s)
+    report.seconds.push_back(Second{s, {changes[General][s] / 2, changes[Red][s] / 2}});
+  return report;
+}
+
+}  // namespace flash

@@ -1,8 +1,10 @@
-// drip: plays the show in the terminal, or records it with --record.
+// drip: plays the show in the terminal, records it with --record, or counts
+// the flashes of a video with --check-flashes.
 #include <stdio.h>
 
 #include "host/command_line.h"
 #include "player/play.h"
+#include "recorder/check_flashes.h"
 #include "recorder/record.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     printf("drip %s\n", DRIP_VERSION);
     return 0;
   }
+  if (!line.check_flashes.empty()) return CheckFlashes(line);
   if (!line.record.empty()) return Record(line);
   return Play(line);
 }

@@ -44,11 +44,11 @@ std::string RoffText(const std::string& text) {
   return out + line + "\n";
 }
 
-std::string SynopsisLine(OptionUse use) {
+// A usage line; `lead` names the option that starts its mode, if any.
+std::string SynopsisLine(OptionUse use, const std::string& lead = "") {
   std::string text = ".SY drip\n";
-  if (use == OptionUse::Recording)
-    for (const OptionInfo& o : CommandLineOptions())
-      if (std::string(o.name) == "--record") text += ".B " + RoffName(o.name) + "\n.I " + o.value + "\n";
+  for (const OptionInfo& o : CommandLineOptions())
+    if (o.name == lead) text += ".B " + RoffName(o.name) + "\n.I " + o.value + "\n";
   for (const OptionInfo* o : UsageOptions(use))
     text += ".OP " + RoffName(o->name) + (o->value ? std::string(" ") + o->value : "") + "\n";
   return text + ".YS\n";
@@ -67,23 +67,27 @@ std::string OptionEntry(const OptionInfo& o) {
 std::string OptionEntries() {
   std::string text;
   for (const OptionInfo& o : CommandLineOptions())
-    if (o.use != OptionUse::Recording) text += OptionEntry(o);
+    if (o.use == OptionUse::Always || o.use == OptionUse::Playing) text += OptionEntry(o);
   text += ".SS \"With \\-\\-record\"\n";
   for (const OptionInfo& o : CommandLineOptions())
     if (o.use == OptionUse::Recording) text += OptionEntry(o);
+  text += ".SS \"With \\-\\-check\\-flashes\"\n";
+  for (const OptionInfo& o : CommandLineOptions())
+    if (o.use == OptionUse::Checking) text += OptionEntry(o);
   return text;
 }
 
 Markers ManPage() {
-  return {{"@DRIP_SYNOPSIS@\n", SynopsisLine(OptionUse::Playing) + SynopsisLine(OptionUse::Recording)},
+  return {{"@DRIP_SYNOPSIS@\n", SynopsisLine(OptionUse::Playing) + SynopsisLine(OptionUse::Recording, "--record") +
+                                    SynopsisLine(OptionUse::Checking, "--check-flashes")},
           {"@DRIP_OPTIONS@\n", OptionEntries()}};
 }
 
-// The names the completion offers for an option: those --help lists it by.
-std::string CompletedNames(OptionUse left_out) {
+// The names the completion offers in a mode: those --help lists its options by.
+std::string CompletedNames(OptionUse mode) {
   std::string text;
   for (const OptionInfo& o : CommandLineOptions()) {
-    if (o.use == left_out) continue;
+    if (!FitsWith(o, mode)) continue;
     text += (text.empty() ? "" : " ") + std::string(o.name);
     if (AliasBesideName(o)) text += std::string(" ") + o.alias;
   }
@@ -125,8 +129,9 @@ std::string ValueCases() {
 
 Markers Completion() {
   return {{"@DRIP_VALUE_CASES@\n", ValueCases()},
-          {"@DRIP_PLAYING_OPTIONS@", CompletedNames(OptionUse::Recording)},
-          {"@DRIP_RECORDING_OPTIONS@", CompletedNames(OptionUse::Playing)}};
+          {"@DRIP_PLAYING_OPTIONS@", CompletedNames(OptionUse::Playing)},
+          {"@DRIP_RECORDING_OPTIONS@", CompletedNames(OptionUse::Recording)},
+          {"@DRIP_CHECKING_OPTIONS@", CompletedNames(OptionUse::Checking)}};
 }
 
 bool Fill(std::string& text, const Markers& markers, std::string& error) {

@@ -66,6 +66,12 @@ const OptionInfo Options[] = {
      .help = "render the show into FILE instead of playing it: a .gif animation, a .png still, or a video, .mp4 "
              "(H.264) or .webm (VP9), with a frame for every retrace, 70.086 a second",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.record, t); }},
+    {.name = "--check-flashes", .kind = ValueKind::File, .value = "FILE",
+     .help = "play nothing: count the flashes of the video or GIF in FILE (a recording of drip's or any other) "
+             "as WCAG 2.3.1 counts them, and say whether it passes",
+     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) {
+       return StoreText(l.check_flashes, t);
+     }},
     {.name = "--help", .alias = "-h", .help = "show this help and exit", .alone = true,
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.help = true; }},
     {.name = "--version", .help = "show the version and exit", .alone = true,
@@ -96,6 +102,8 @@ const OptionInfo Options[] = {
     {.name = "--font", .kind = ValueKind::File, .value = "FILE", .use = OptionUse::Recording, .words = FontEndings,
      .help = "the glyphs, from an 8x16 PSF console font",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.font, t); }},
+    {.name = "--verbose", .use = OptionUse::Checking, .help = "also list the flashes of every second",
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.verbose = true; }},
 };
 
 static_assert(std::size(Options) <= 64, "CommandLine::given has a bit an option");
@@ -106,12 +114,12 @@ const OptionInfo* Find(string_view name, size_t& index) {
   return nullptr;
 }
 
-// A value as it was typed, with anything that would break the one-line error escaped.
-std::string Quoted(string_view text) {
+// Control characters, DEL, backslashes and `also` written as \xNN.
+std::string Escaped(string_view text, char also) {
   static const char Hex[] = "0123456789abcdef";
-  std::string out = "\"";
+  std::string out;
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == static_cast<unsigned char>(also)) {
       out += "\\x";
       out += Hex[c >> 4];
       out += Hex[c & 15];
@@ -119,8 +127,16 @@ std::string Quoted(string_view text) {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  return out;
 }
+
+}  // namespace
+
+std::string Quoted(string_view text) { return "\"" + Escaped(text, '"') + "\""; }
+
+std::string Visible(string_view text) { return Escaped(text, '\\'); }
+
+namespace {
 
 // "1 to 50", or "1 or more" where only the type bounds it.
 std::string RangeText(const OptionInfo& o) {
@@ -192,18 +208,25 @@ bool Set(CommandLine& line, const OptionInfo& o, size_t index, string_view value
   return o.store(line, value, whole, seconds, error);
 }
 
+bool Named(const OptionInfo& o, string_view name) { return name == o.name; }
+
+// Why an option does not fit the mode the command line is in.
+std::string Misfit(const OptionInfo& o, OptionUse mode) {
+  std::string name = o.name;
+  if (mode == OptionUse::Checking) return name + " is not for --check-flashes";
+  if (o.use == OptionUse::Checking) return name + " needs --check-flashes";
+  if (o.use == OptionUse::Recording) return name + " needs --record";
+  return name + " is for playing, not with --record";
+}
+
 bool CheckUses(const CommandLine& line, std::string& error) {
-  bool recording = !line.record.empty();
+  OptionUse mode = !line.check_flashes.empty() ? OptionUse::Checking
+                   : !line.record.empty()      ? OptionUse::Recording
+                                               : OptionUse::Playing;
   for (size_t i = 0; i < std::size(Options); ++i) {
-    if (!(line.given & (uint64_t{1} << i))) continue;
-    if (Options[i].use == OptionUse::Recording && !recording) {
-      error = std::string(Options[i].name) + " needs --record";
-      return false;
-    }
-    if (Options[i].use == OptionUse::Playing && recording) {
-      error = std::string(Options[i].name) + " is for playing, not with --record";
-      return false;
-    }
+    if (!(line.given & (uint64_t{1} << i)) || FitsWith(Options[i], mode)) continue;
+    error = Misfit(Options[i], mode);
+    return false;
   }
   return true;
 }
@@ -339,6 +362,7 @@ bool Given(const CommandLine& line, std::string_view name) {
 std::string CommandLineHelp() {
   std::string text = UsageLine("Usage: drip", OptionUse::Playing);
   text += UsageLine("       drip --record FILE", OptionUse::Recording);
+  text += UsageLine("       drip --check-flashes FILE", OptionUse::Checking);
   text +=
       "\n"
       "Plays the show in this terminal: the text on screen melts away, an artwork\n"
@@ -351,20 +375,34 @@ std::string CommandLineHelp() {
       "\n"
       "Options:\n";
   for (const OptionInfo& o : Options)
-    if (o.use != OptionUse::Recording) text += HelpLine(o);
+    if (o.use == OptionUse::Always || o.use == OptionUse::Playing) text += HelpLine(o);
   text += "\nWith --record:\n";
   for (const OptionInfo& o : Options)
     if (o.use == OptionUse::Recording) text += HelpLine(o);
+  text += "\nWith --check-flashes (exits with 0 when FILE passes, 1 when it fails):\n";
+  for (const OptionInfo& o : Options)
+    if (o.use == OptionUse::Checking) text += HelpLine(o);
   return text;
 }
 
 std::vector<const OptionInfo*> UsageOptions(OptionUse use) {
   std::vector<const OptionInfo*> options;
   for (const OptionInfo& o : Options) {
-    bool shared = o.use == OptionUse::Always && !o.alone;
-    if ((o.use == use || shared) && std::string_view(o.name) != "--record") options.push_back(&o);
+    bool shared = o.use == OptionUse::Always && !o.alone && use != OptionUse::Checking;
+    if ((o.use == use || shared) && !Named(o, "--record") && !Named(o, "--check-flashes")) options.push_back(&o);
   }
   return options;
+}
+
+bool FitsWith(const OptionInfo& o, OptionUse mode) {
+  switch (mode) {
+    case OptionUse::Checking:
+      return o.use == OptionUse::Checking || Named(o, "--check-flashes") || o.alone;
+    case OptionUse::Recording:
+      return o.use == OptionUse::Recording || (o.use == OptionUse::Always && !Named(o, "--check-flashes"));
+    default:
+      return o.use == OptionUse::Always || o.use == OptionUse::Playing;
+  }
 }
 
 std::string OptionDescription(const OptionInfo& o) { return Description(o, ' '); }

@@ -26,6 +26,8 @@ struct CommandLine {
   bool force = false;  // record even what will be larger than 1 GiB
   bool gentle = false;  // the show without its flashing
   std::string record;  // not empty: record into this file instead of playing
+  std::string check_flashes;  // not empty: count the flashes of this video instead of playing
+  bool verbose = false;       // with check_flashes: every second's count too
   std::string screen;
   std::string font;
   ColourChoice colour;
@@ -46,8 +48,8 @@ enum class ValueKind {
   Seconds,  // a plain decimal number, a fraction allowed, within [low, high]
 };
 
-// Where an option makes sense.
-enum class OptionUse { Always, Playing, Recording };
+// Where an option makes sense: Always is for playing and recording alike.
+enum class OptionUse { Always, Playing, Recording, Checking };
 
 // An option's value when it is not given: a number, a word, or none. A zero
 // is written 0.0 (a bare 0 could also be a null word).
@@ -97,11 +99,22 @@ constexpr int BadCommandLineExit = 2;
 // True when the option with this name was on the command line.
 bool Given(const CommandLine& line, std::string_view name);
 
+// Text as a user typed it, in double quotes, with control characters, quotes
+// and backslashes written as \xNN: it cannot break a one-line message.
+std::string Quoted(std::string_view text);
+// The same without the quotes, for a message's own words.
+std::string Visible(std::string_view text);
+
+// True when the option may be given in this mode (Playing, Recording or
+// Checking, the mode --check-flashes starts).
+bool FitsWith(const OptionInfo& o, OptionUse mode);
+
 // The --help text: usage, what drip does, then one option a line start.
 std::string CommandLineHelp();
 
 // What the manual page and the shell completion are made of, as --help says it.
-// The options of a usage line, in the table's order (--record leads its own).
+// The options of a usage line, in the table's order (--record and
+// --check-flashes lead their own).
 std::vector<const OptionInfo*> UsageOptions(OptionUse use);
 // An option's description on one line: its help, its range, its other spelling.
 std::string OptionDescription(const OptionInfo& o);

@@ -102,7 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "--colour is for playing, not with --record"},
         Refusal{"value_for_gentle", {"--gentle=1"}, "--gentle takes no value"},
         Refusal{"gentle_twice", {"--gentle", "--gentle"}, "--gentle is given twice"},
-        Refusal{"bad_colour", {"--colour=sepia"}, "unknown colour mode 'sepia' (auto, palette or truecolor)"}),
+        Refusal{"bad_colour", {"--colour=sepia"}, "unknown colour mode 'sepia' (auto, palette or truecolor)"},
+        Refusal{"checking_option_alone", {"--verbose"}, "--verbose needs --check-flashes"},
+        Refusal{"checking_option_with_record", {"--record", "a.gif", "--verbose"}, "--verbose needs --check-flashes"},
+        Refusal{"record_with_check", {"--check-flashes", "a.webm", "--record", "b.gif"},
+                "--record is not for --check-flashes"},
+        Refusal{"recording_option_with_check", {"--check-flashes", "a.webm", "--seed", "1"},
+                "--seed is not for --check-flashes"},
+        Refusal{"screen_with_check", {"--screen", "s.txt", "--check-flashes", "a.webm"},
+                "--screen is not for --check-flashes"},
+        Refusal{"playing_option_with_check", {"--check-flashes", "a.webm", "--colour", "palette"},
+                "--colour is not for --check-flashes"},
+        Refusal{"gentle_with_check", {"--check-flashes", "a.webm", "--gentle"}, "--gentle is not for --check-flashes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, TakesPlainDecimalNumbers) {
@@ -158,6 +169,19 @@ TEST(CommandLine, PlayingLeavesRecordingOff) {
   Parsed help = Parse({"-h"});
   ASSERT_TRUE(help.ok);
   EXPECT_TRUE(help.line.help);
+}
+
+TEST(CommandLine, CheckingTakesItsFileAndVerbose) {
+  Parsed p = Parse({"--check-flashes=show.webm", "--verbose"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.line.check_flashes, "show.webm");
+  EXPECT_TRUE(p.line.verbose);
+  EXPECT_TRUE(p.line.record.empty());
+  Parsed plain = Parse({"--check-flashes", "show.gif"});
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_FALSE(plain.line.verbose);
+  std::string help = CommandLineHelp();
+  EXPECT_NE(help.find("       drip --check-flashes FILE [--verbose]\n"), std::string::npos) << help;
 }
 
 // A command line with nothing on it carries the table's defaults, and --help

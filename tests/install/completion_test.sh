@@ -42,12 +42,13 @@ expect() {
   [ "$got" = "$want" ] || fail "completing \"$line\": got \"$got\", want \"$want\""
 }
 
-# Every option of the help is offered: those for playing without --record on
-# the line, the recorder's with it; nothing else is.
+# Every option of the help is offered: those for playing without --record or
+# --check-flashes on the line, the recorder's or the analyser's with it;
+# nothing else is.
 help=$("$drip" --help)
 want=$(help_option_names <<<"$help" | tr '\n' ' ' | sed 's/ $//')
 [ -n "$want" ] || fail "could not read the options from drip --help"
-got=$( (completions "drip -"; echo; completions "drip --record x.gif -") | tr ' ' '\n' | sed '/^$/d' | sort -u |
+got=$( (completions "drip -"; echo; completions "drip --record x.gif -"; echo; completions "drip --check-flashes x.webm -") | tr ' ' '\n' | sed '/^$/d' | sort -u |
   tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$want" ] || fail "the options offered are \"$got\", drip --help has \"$want\""
 
@@ -85,8 +86,13 @@ drip --record x.gif --seed 3 --s|--screen
 drip --screen a --version --s|
 drip --record=x.gif --fo|--font --force
 drip --record x.gif --seed=3 --s|--screen
-drip -|--colour --gentle --help --record --screen --version -h
+drip -|--check-flashes --colour --gentle --help --record --screen --version -h
 drip --record x.gif --ge|--gentle
+drip --check-flashes x.webm -|--help --verbose --version -h
+drip --check-flashes=x.webm --v|--verbose --version
+drip --check-flashes |${everything% }
+drip --record x.gif --ch|
+drip --check-flashes x.webm --ge|
 EOF_CASES
 
 [ "$failures" -eq 0 ] || exit 1

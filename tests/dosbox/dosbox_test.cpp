@@ -29,7 +29,7 @@
 #include "run/show.h"
 #include "tests/dosbox/draws.h"
 #include "tests/dosbox/state_dump.h"
-#include "tests/dosbox/wait_log.h"
+#include "tests/dosbox/call_log.h"
 #include "tests/support/other_pc.h"
 #include "tests/support/print.h"
 
@@ -113,35 +113,45 @@ std::string ReadDump(const fs::path& file, StateDump& dump) {
   return "";
 }
 
-// Reads the waits the timing helper recorded; returns what is wrong, or an empty string.
-// Each gap between two stamps is taken from the timer's count, which wraps every
-// 54.9 ms: spans inside the melt or the closing, whose gaps are a few ms, are
-// exact, while the slide-in between them loses whole wraps.
-std::string ReadWaitLog(const fs::path& file, std::vector<BiosCall>& waits) {
+// Reads the calls the logging helper recorded, and the seed the show's int 1Ah
+// gave; returns what is wrong, or an empty string. Each gap between two stamps
+// is taken from the timer's count, which wraps every 54.9 ms: spans inside the
+// melt or the closing, whose gaps are a few ms, are exact, while the slide-in
+// between them loses whole wraps.
+std::string ReadCallLog(const fs::path& file, std::vector<BiosCall>& calls, uint32_t& seed) {
   std::string bytes = ReadAll(file);
-  WaitLogFile log;
+  CallLogFile log;
   if (bytes.size() != sizeof log)
     return file.filename().string() + " has " + std::to_string(bytes.size()) + " bytes, expected " +
            std::to_string(sizeof log);
   memcpy(&log, bytes.data(), sizeof log);
-  if (memcmp(log.magic, WaitLogMagic, sizeof WaitLogMagic) != 0) return file.filename().string() + " is no wait log";
-  if (log.count >= WaitLogMax) return "the show made more BIOS waits than the helper can record";
-  waits.clear();
+  if (memcmp(log.magic, CallLogMagic, sizeof CallLogMagic) != 0) return file.filename().string() + " is no call log";
+  if (log.count >= CallLogMax) return "the show made more BIOS calls than the helper can record";
+  calls.clear();
   double ms = 0;
-  uint16_t last = log.count ? log.waits[0].count_at_call : 0;
+  uint16_t last = log.count ? log.calls[0].count_at_call : 0;
   auto advance = [&](uint16_t count) {
     ms += static_cast<uint16_t>(last - count) * 1000.0 / TimerHz;
     last = count;
     return ms;
   };
+  bool seeded = false;
   for (int i = 0; i < log.count; ++i) {
-    const WaitRecord& r = log.waits[i];
-    BiosCall w{BiosCall::Wait, static_cast<uint32_t>(r.high) << 16 | r.low};
-    w.call_ms = advance(r.count_at_call);
-    w.return_ms = advance(r.count_at_return);
-    waits.push_back(w);
+    const CallRecord& r = log.calls[i];
+    BiosCall c{BiosCall::Other, r.ax};
+    if (r.vector == 0x10) c = {BiosCall::Border, static_cast<uint32_t>(r.bx >> 8)};
+    if (r.vector == 0x15) c = {BiosCall::Wait, static_cast<uint32_t>(r.cx) << 16 | r.dx};
+    if (r.vector == 0x16) c = {BiosCall::KeyRead, r.ax_out};
+    c.call_ms = advance(r.count_at_call);
+    c.return_ms = advance(r.count_at_return);
+    if (r.vector == 0x1A) {
+      seed = static_cast<uint32_t>(r.cx_out) << 16 | r.dx_out;
+      seeded = true;
+    } else {
+      calls.push_back(c);
+    }
   }
-  return "";
+  return seeded ? "" : "the show never asked int 1Ah for the time";
 }
 
 ScreenState FromDump(const StateDump& dump) {
@@ -159,13 +169,6 @@ ScreenState FromDump(const StateDump& dump) {
   return s;
 }
 
-// The model's run from the state DOSBox had just before the show, its keys typed ahead.
-other_pc::Prediction Predict(const StateDump& start) {
-  other_pc::Start from;
-  from.screen = FromDump(start);
-  from.time_of_day = start.ticks;
-  return other_pc::Predict(from);
-}
 
 // Characters of a 0-based row from a 0-based column to the end of the row.
 std::string RowText(const uint8_t* text, int row, int first_column) {
@@ -185,8 +188,26 @@ std::string CreditText(const uint8_t* line) {
 
 struct DosRun {
   StateDump start, end;
-  std::vector<BiosCall> waits;
+  std::vector<BiosCall> calls;  // border writes, waits and key reads
+  uint32_t seed = 0;            // what the show's int 1Ah gave
 };
+
+// The model's run from the state DOSBox had just before the show, its keys
+// typed ahead, with the seed DOSBox gave.
+other_pc::Prediction Predict(const DosRun& run) {
+  other_pc::Start from;
+  from.screen = FromDump(run.start);
+  from.time_of_day = run.seed;
+  return other_pc::Predict(from);
+}
+
+// The model's calls, less those DOSBox's log leaves out: cursor and key status.
+std::vector<BiosCall> Logged(const std::vector<BiosCall>& calls) {
+  std::vector<BiosCall> kept;
+  for (const BiosCall& c : calls)
+    if (c.kind == BiosCall::Border || c.kind == BiosCall::Wait || c.kind == BiosCall::KeyRead) kept.push_back(c);
+  return kept;
+}
 
 class DosBoxShow : public ::testing::Test {
  protected:
@@ -214,7 +235,7 @@ class DosBoxShow : public ::testing::Test {
     std::string failure = RunDosBox(dir.path(), commands);
     if (failure.empty()) failure = ReadDump(dir.path() / "START.DAT", run.start);
     if (failure.empty()) failure = ReadDump(dir.path() / "END.DAT", run.end);
-    if (failure.empty()) failure = ReadWaitLog(dir.path() / "WAITS.DAT", run.waits);
+    if (failure.empty()) failure = ReadCallLog(dir.path() / "CALLS.DAT", run.calls, run.seed);
     if (!failure.empty()) ADD_FAILURE() << failure;
     return failure.empty();
   }
@@ -242,8 +263,15 @@ TEST_F(DosBoxShow, TypedAheadKeyEndsTheShowAndTheModelAgrees) {
   for (int offset = 22 * 160; offset < model::TextBytes; offset += 2)
     ASSERT_EQ(after.text[offset + 1], 0x07) << "row " << offset / 160 + 1 << ", column " << offset % 160 / 2 + 1;
 
-  std::string differences = other_pc::Differences(after, "DOSBox", Predict(run.start).end);
+  other_pc::Prediction model = Predict(run);
+  std::string differences = other_pc::Differences(after, "DOSBox", model.end);
   EXPECT_TRUE(differences.empty()) << "DOSBox and the model differ after the show:\n" << differences;
+  // The one cycling frame a typed-ahead key leaves: its border from the model's
+  // random stream for the seed DOSBox gave; the border, wait and key calls in order.
+  std::string borders = other_pc::BorderDifferences(run.calls, "DOSBox", model.calls);
+  EXPECT_TRUE(borders.empty()) << "the border writes differ:\n" << borders;
+  std::string calls = other_pc::CallDifferences(run.calls, "DOSBox", Logged(model.calls));
+  EXPECT_TRUE(calls.empty()) << "the BIOS calls differ:\n" << calls;
 }
 
 TEST_F(DosBoxShow, UsersOwnPaletteComesBackAndTheModelAgrees) {
@@ -274,7 +302,7 @@ TEST_F(DosBoxShow, UsersOwnPaletteComesBackAndTheModelAgrees) {
   EXPECT_TRUE(changed.empty()) << "the palette did not come back:\n" << changed;
   EXPECT_EQ(after.border, 0);
 
-  std::string differences = other_pc::Differences(after, "DOSBox", Predict(run.start).end);
+  std::string differences = other_pc::Differences(after, "DOSBox", Predict(run).end);
   EXPECT_TRUE(differences.empty()) << "DOSBox and the model differ after the show:\n" << differences;
 }
 
@@ -286,18 +314,18 @@ TEST_F(DosBoxShow, MeltAndClosingLastAsLongAsInTheModel) {
   // DOSBox starts slowly and speeds up while busy: a second of that first, so the
   // show's own work takes as little time as on a fast PC.
   ASSERT_TRUE(RunShow({"KEYS 1C0D"}, run, 18));
-  other_pc::Prediction model = Predict(run.start);
-  std::cout << other_pc::PhaseReport("DOSBox", run.waits) << "\n"
+  other_pc::Prediction model = Predict(run);
+  std::cout << other_pc::PhaseReport("DOSBox", run.calls) << "\n"
             << other_pc::PhaseReport("model", model.calls) << "\n"
-            << other_pc::WaitTiming("DOSBox", run.waits) << other_pc::WaitTiming("model", model.calls) << std::flush;
-  std::string waits = other_pc::WaitDifferences(run.waits, "DOSBox", model.calls);
+            << other_pc::WaitTiming("DOSBox", run.calls) << other_pc::WaitTiming("model", model.calls) << std::flush;
+  std::string waits = other_pc::WaitDifferences(run.calls, "DOSBox", model.calls);
   EXPECT_TRUE(waits.empty()) << "the waits differ:\n" << waits;
 
   for (const char* name : {"melt", "closing"}) {
     uint32_t microseconds = 0;
     for (const other_pc::WaitPhase& p : other_pc::WaitPhases)
       if (std::string(p.name) == name) microseconds = p.microseconds;
-    other_pc::PhaseTime dosbox = other_pc::Phase(run.waits, microseconds);
+    other_pc::PhaseTime dosbox = other_pc::Phase(run.calls, microseconds);
     other_pc::PhaseTime predicted = other_pc::Phase(model.calls, microseconds);
     ASSERT_GT(predicted.waits, 0) << name;
     EXPECT_NEAR(dosbox.ms, predicted.ms, 0.05 * predicted.ms) << name << " differs by more than 5%";

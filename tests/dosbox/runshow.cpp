@@ -1,6 +1,6 @@
 // RUNSHOW.COM: writes the machine's state to START.DAT, runs DRIP.COM, then
-// writes the state it left, with its exit code, to END.DAT and the BIOS waits
-// it made, timed, to WAITS.DAT. An argument, in hex, is a number of BIOS timer
+// writes the state it left, with its exit code, to END.DAT and the BIOS calls
+// it made (border, wait, key read, time of day), timed, to CALLS.DAT. An argument, in hex, is a number of BIOS timer
 // ticks (18.2 a second) to keep the processor busy first, so that an emulator
 // running as fast as it can has come up to its full speed when the show starts.
 // Exit code 1 when the show could not be started, 2 when a file could not be
@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "tests/dosbox/helper.h"
 #include "tests/dosbox/state_dump.h"
-#include "tests/dosbox/wait_log.h"
+#include "tests/dosbox/call_log.h"
 
 // Written in assembly: its arguments come on the stack, whatever the compiler's default.
 extern "C" [[gnu::regparm(0)]] uint32_t RunChild(const char* path, const void* parameter_block);
@@ -100,9 +100,9 @@ extern "C" uint8_t HelperMain() {
   static const uint8_t no_arguments[] = {0, 0x0D};
   uint16_t segment = DataSegment();
   ExecBlock block = {0, static_cast<uint16_t>(reinterpret_cast<uint32_t>(no_arguments)), segment, 0x5C, segment, 0x6C, segment};
-  StartTimingWaits();
+  StartLoggingCalls();
   uint32_t result = RunChild("DRIP.COM", &block);
-  StopTimingWaits();
+  StopLoggingCalls();
   if (result & 0x10000) return 1;
 
   Capture();
@@ -110,7 +110,7 @@ extern "C" uint8_t HelperMain() {
   Dump.exit_code = static_cast<uint8_t>(result);
   Dump.exit_kind = static_cast<uint8_t>(result >> 8);
   if (!WriteFile("END.DAT", &Dump, sizeof Dump)) return 2;
-  for (uint8_t i = 0; i < 4; ++i) TimedWaits.magic[i] = WaitLogMagic[i];
-  if (!WriteFile("WAITS.DAT", &TimedWaits, sizeof TimedWaits)) return 2;
+  for (uint8_t i = 0; i < 4; ++i) LoggedCalls.magic[i] = CallLogMagic[i];
+  if (!WriteFile("CALLS.DAT", &LoggedCalls, sizeof LoggedCalls)) return 2;
   return 0;
 }

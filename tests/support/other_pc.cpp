@@ -285,7 +285,7 @@ std::string PhaseReport(const char* name, const std::vector<BiosCall>& calls) {
     out += " slide-in " + Ms(first_border->call_ms - last_preparation->return_ms) + ", cycling " +
            Ms(key_found->return_ms - first_border->call_ms) + " (" + std::to_string(frames) + " frames)";
   else
-    out += " slide-in and cycling not logged";
+    out += " slide-in and cycling not timed";
   return out;
 }
 

@@ -138,13 +138,20 @@ void Require(bool present, const std::string& reason) {
   if (!present) throw Skip{reason};
 }
 
+// A path as a value in QEMU's comma-separated options, where a comma is doubled.
+std::string QemuValue(const fs::path& path) {
+  std::string out;
+  for (char c : path.string()) out += c == ',' ? std::string(",,") : std::string(1, c);
+  return out;
+}
+
 EmulatorRun RunQemu(const fs::path& image, const fs::path& dir) {
   Require(other_pc::OnPath("qemu-system-i386"), "qemu-system-i386 is not installed (Debian: qemu-system-x86)");
   fs::path debug = dir / "debug.bin";
   std::vector<std::string> args = {
       "qemu-system-i386", "-display", "none", "-no-reboot", "-m", "16",
-      "-drive", "file=" + image.string() + ",format=raw,if=floppy,readonly=on", "-boot", "a",
-      "-chardev", "file,id=dbg,path=" + debug.string(), "-device", "isa-debugcon,iobase=0xe9,chardev=dbg",
+      "-drive", "file=" + QemuValue(image) + ",format=raw,if=floppy,readonly=on", "-boot", "a",
+      "-chardev", "file,id=dbg,path=" + QemuValue(debug), "-device", "isa-debugcon,iobase=0xe9,chardev=dbg",
       "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
       // A precise retrace bit, so that a retrace-paced loop sees one edge a frame.
       "-vga", "std,retrace=precise"};
@@ -287,14 +294,15 @@ other_pc::Start StartOf(const Dump& d, std::string& problems) {
   bool seeded = false, keyed = false;
   int looks = 0;
   for (const pc::Record& r : d.records) {
+    // The key may go in during a BIOS call, inside it.
+    if (r.vector == 0x1C) {
+      start.key = r.ax;
+      if (r.bx != 1) problems += "  the key did not fit in the BIOS buffer\n";
+    }
     if (r.depth != 0) continue;
     if (r.vector == 0x1A && r.ax >> 8 == 0 && !seeded) {
       start.time_of_day = uint32_t(r.cx_out) << 16 | r.dx_out;
       seeded = true;
-    }
-    if (r.vector == 0x1C) {
-      start.key = r.ax;
-      if (r.bx != 1) problems += "  the key did not fit in the BIOS buffer\n";
     }
     if (r.vector == 0x16 && r.ax >> 8 == 0x01 && !keyed) {
       if (r.flags_out & pc::ZeroFlag) ++looks;

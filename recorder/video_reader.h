@@ -12,7 +12,7 @@ namespace recorder {
 
 // A frame is analysed at most this large: a larger video is sampled at
 // every second, third... dot each way, which keeps the shares of its area.
-constexpr int MostAnalysedPixels = 400000;
+constexpr int MostAnalysedPixels = 100000;
 
 class VideoReader {
  public:

@@ -7,6 +7,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -162,6 +163,23 @@ TEST(FlashCounter, AMovingBandIsNoFlash) {
     ASSERT_TRUE(counter.Add(flash::RgbFrame{Width, Height, Width * 3, pixels.data(), f / Fps}));
   }
   EXPECT_EQ(counter.changes(flash::General).size(), 0u);
+}
+
+// Three bands of a tenth of the picture lit on three frames running, then
+// all dark at once: together within a thirtieth of a second at 70 frames a
+// second, so a flash; at 20 frames a second, three small ones that are none.
+TEST(FlashCounter, ChangesTogetherWithinAThirtiethOfASecond) {
+  for (double fps : {70.0, 20.0}) {
+    flash::FlashCounter counter;
+    std::vector<uint8_t> pixels(Width * Height * 3);
+    for (int f = 0; f < 40; ++f) {
+      int lit = f >= 10 && f < 20 ? std::min(3, f - 9) * Height / 10 : 0;
+      for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width * 3; ++x) pixels[y * Width * 3 + x] = y < lit ? 255 : 0;
+      ASSERT_TRUE(counter.Add(flash::RgbFrame{Width, Height, Width * 3, pixels.data(), f / fps}));
+    }
+    EXPECT_EQ(flash::Report(counter).worst[flash::General].flashes, fps == 70 ? 1 : 0) << fps;
+  }
 }
 
 // The worst second starts at its first change, named by frame (from 1) and

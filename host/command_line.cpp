@@ -43,6 +43,18 @@ bool StoreColour(CommandLine& line, string_view text, std::string& error) {
   return false;
 }
 
+// How players shape a video: as a monitor shows the text, or dot for pixel.
+constexpr const char* Aspects[] = {"4:3", "square"};
+
+bool StoreAspect(CommandLine& line, string_view text, std::string& error) {
+  if (text != Aspects[0] && text != Aspects[1]) {
+    error = "unknown aspect '" + std::string(text) + "' (" + OneOf(Aspects) + ")";
+    return false;
+  }
+  line.square_dots = text == Aspects[1];
+  return true;
+}
+
 constexpr const char* RecordingEndings[] = {".gif", ".png", ".mp4", ".webm"};
 constexpr const char* FontEndings[] = {".psf", ".psfu", ".psf.gz", ".psfu.gz"};
 
@@ -97,6 +109,10 @@ const OptionInfo Options[] = {
     {.name = "--hold", .kind = ValueKind::Seconds, .value = "SECONDS", .use = OptionUse::Recording, .high = 600,
      .fallback = 0.0, .help = "for a .gif or a video: keep the last screen up this long",
      .store = [](CommandLine& l, string_view, uint64_t, double s, std::string&) { return (l.hold = s), true; }},
+    {.name = "--aspect", .kind = ValueKind::Word, .value = "SHAPE", .use = OptionUse::Recording, .words = Aspects,
+     .help = "for a video: 4:3, the shape a VGA monitor gives its text (without this option), or square, a square "
+             "pixel for every dot",
+     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreAspect(l, t, e); }},
     {.name = "--force", .use = OptionUse::Recording, .help = "write a recording even when it will be larger than 1 GiB",
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.force = true; }},
     {.name = "--font", .kind = ValueKind::File, .value = "FILE", .use = OptionUse::Recording, .words = FontEndings,

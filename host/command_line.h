@@ -25,6 +25,7 @@ struct CommandLine {
   bool version = false;
   bool force = false;  // record even what will be larger than 1 GiB
   bool gentle = false;  // the show without its flashing
+  bool square_dots = false;  // --aspect=square: a video's pixels square, not the 4:3 picture
   std::string record;  // not empty: record into this file instead of playing
   std::string check_flashes;  // not empty: count the flashes of this video instead of playing
   bool verbose = false;       // with check_flashes: every second's count too

@@ -97,10 +97,12 @@ int RecordCommand(int argc, char** argv) {
   return Record(line);
 }
 
-int Record(const CommandLine& line) {
+int Record(const CommandLine& line, const recorder::EncoderOptions& tuning) {
   using recorder::BadInput, recorder::RecordFailure;
   try {
-    return recorder::RecordShow(recorder::RecordingOptions(line));
+    recorder::Options options = recorder::RecordingOptions(line);
+    options.tuning = tuning;
+    return recorder::RecordShow(options);
   } catch (const BadInput& bad) {
     fprintf(stderr, "drip: %s\n", bad.message.c_str());
     return 2;

@@ -28,7 +28,9 @@ Recording::Recording(const Options& options, const raster::Font& font, FILE* fil
     gif_ = std::make_unique<GifWriter>(file, min_delay);
   } else if (options.format != Format::Png) {
     std::string error;
-    video_ = OpenVideo(path, options.format == Format::Mp4 ? VideoFormat::Mp4 : VideoFormat::WebM, error);
+    VideoKind kind{options.format == Format::Mp4 ? VideoFormat::Mp4 : VideoFormat::WebM, options.square_dots,
+                   options.tuning};
+    video_ = OpenVideo(path, kind, error);
     if (!video_) throw RecordFailure{error};
   }
 }

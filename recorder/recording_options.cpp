@@ -44,12 +44,14 @@ Options RecordingOptions(const CommandLine& line) {
   o.hold = line.hold;
   o.force = line.force;
   o.gentle = line.gentle;
+  o.square_dots = line.square_dots;
   bool video = o.format == Format::Mp4 || o.format == Format::WebM;
   if (o.format != Format::Png && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
   if (video && Given(line, "--fps"))
     throw BadInput{"--fps is for a .gif: a video has a frame for every retrace, 70.086 a second"};
   if (o.format == Format::Png && (Given(line, "--fps") || Given(line, "--hold")))
     throw BadInput{"--fps and --hold shape an animation"};
+  if (!video && Given(line, "--aspect")) throw BadInput{"--aspect shapes a video: a .gif or a .png has square dots"};
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/command_line.h"
+#include "recorder/video_writer.h"
 
 namespace recorder {
 
@@ -23,6 +24,8 @@ struct Options {
   double hold = 0;
   bool force = false;
   bool gentle = false;
+  bool square_dots = false;
+  EncoderOptions tuning;  // none from the command line: the benchmark's
 };
 
 // The command line's settings (the option table gives the defaults), the

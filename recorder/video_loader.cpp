@@ -24,9 +24,9 @@ void* ModuleEntry(const char* entry, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<VideoWriter> OpenVideo(const std::string& path, VideoFormat format, std::string& error) {
+std::unique_ptr<VideoWriter> OpenVideo(const std::string& path, const VideoKind& kind, std::string& error) {
   auto open = reinterpret_cast<OpenVideoFunction>(ModuleEntry(VideoModuleEntry, error));
-  return std::unique_ptr<VideoWriter>(open ? open(path, format, error) : nullptr);
+  return std::unique_ptr<VideoWriter>(open ? open(path, kind, error) : nullptr);
 }
 
 std::unique_ptr<VideoReader> OpenVideoReader(const std::string& path, std::string& error) {

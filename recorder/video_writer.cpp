@@ -31,12 +31,24 @@ struct Settings {
   const char* encoder;
   AVPixelFormat pixels;
   int scale;
-  std::vector<std::pair<const char*, const char*>> options;
+  EncoderOptions options;
 };
 
 Settings SettingsFor(VideoFormat format) {
+  // Flat colours that change but never move: one reference, the cheapest
+  // motion search without refinement, whole 16x16 blocks, no B-frames, no
+  // deblocking of edges that are meant to be sharp, no trellis, psychovisual
+  // or adaptive quantising; bench/recorder measured each.
   if (format == VideoFormat::Mp4)
-    return {"mp4", "libx264", AV_PIX_FMT_YUV420P, 2, {{"preset", "veryfast"}, {"crf", "16"}, {"tune", "animation"}}};
+    return {"mp4",
+            "libx264",
+            AV_PIX_FMT_YUV420P,
+            2,
+            {{"preset", "veryfast"},
+             {"crf", "16"},
+             {"x264-params",
+              "ref=1:mixed-refs=0:bframes=0:me=dia:subme=0:partitions=none:no-deblock=1:trellis=0:psy=0:aq-mode=0:"
+              "weightp=0"}}};
   return {"webm",
           "libvpx-vp9",
           AV_PIX_FMT_YUV444P,
@@ -139,7 +151,7 @@ class FfmpegWriter : public VideoWriter {
 namespace {
 
 // The encoder, set for a VGA's dots and retraces, and the stream it feeds.
-bool OpenCodec(Encoder& s, std::string& error) {
+bool OpenCodec(Encoder& s, bool square_dots, std::string& error) {
   const Settings& settings = s.settings;
   const AVCodec* found = avcodec_find_encoder_by_name(settings.encoder);
   if (!found) return error = std::string("video: FFmpeg here has no ") + settings.encoder + " encoder", false;
@@ -157,10 +169,12 @@ bool OpenCodec(Encoder& s, std::string& error) {
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_IEC61966_2_1;  // the picture's levels are sRGB
   c->color_range = AVCOL_RANGE_MPEG;
+  // A 720x400 text area shown 4:3 makes a dot 20/27 as wide as it is high.
+  c->sample_aspect_ratio = square_dots ? AVRational{1, 1} : AVRational{raster::TextHeight * 4, raster::TextWidth * 3};
   c->thread_count = CpuCount();
   if (s.container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
-  for (auto [key, value] : settings.options) av_dict_set(&options, key, value, 0);
+  for (const auto& [key, value] : settings.options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
   int code = avcodec_open2(c, found, &options);
   av_dict_free(&options);
   if (code < 0) return error = AvError(settings.encoder, code), false;
@@ -168,6 +182,7 @@ bool OpenCodec(Encoder& s, std::string& error) {
   if (code < 0) return error = AvError(settings.encoder, code), false;
   s.stream->time_base = AVRational{1, 1000000};  // the muxer may round it to what the container keeps
   s.stream->avg_frame_rate = c->framerate;
+  s.stream->sample_aspect_ratio = c->sample_aspect_ratio;
   return true;
 }
 
@@ -208,13 +223,15 @@ bool OpenFile(Encoder& s, const std::string& path, VideoFormat format, std::stri
 
 }  // namespace
 
-VideoWriter* Open(const std::string& path, VideoFormat format, std::string& error) {
+VideoWriter* Open(const std::string& path, const VideoKind& kind, std::string& error) {
   av_log_set_level(AV_LOG_QUIET);  // errors come back as codes; the encoders' chatter is not for the user
   auto s = std::make_unique<Encoder>();
-  s->settings = SettingsFor(format);
+  s->settings = SettingsFor(kind.format);
+  if (!kind.tuning.empty()) s->settings.options = kind.tuning;
   int code = avformat_alloc_output_context2(&s->container, nullptr, s->settings.muxer, path.c_str());
   if (code < 0) return error = AvError(s->settings.muxer, code), nullptr;
-  if (!OpenCodec(*s, error) || !OpenFrame(*s, error) || !OpenFile(*s, path, format, error)) return nullptr;
+  if (!OpenCodec(*s, kind.square_dots, error) || !OpenFrame(*s, error) || !OpenFile(*s, path, kind.format, error))
+    return nullptr;
   return new FfmpegWriter(std::move(s));
 }
 
@@ -245,7 +262,7 @@ bool FfmpegWriter::Finish(std::string& error) {
 }  // namespace recorder
 
 extern "C" __attribute__((visibility("default"))) recorder::VideoWriter* drip_open_video(
-    const std::string& path, recorder::VideoFormat format, std::string& error) {
+    const std::string& path, const recorder::VideoKind& kind, std::string& error) {
   static_assert(std::is_same_v<decltype(&drip_open_video), recorder::OpenVideoFunction>);
-  return recorder::Open(path, format, error);
+  return recorder::Open(path, kind, error);
 }

@@ -7,12 +7,27 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "raster/render.h"
 
 namespace recorder {
 
 enum class VideoFormat { Mp4, WebM };
+
+// Encoder options by FFmpeg's names in place of a format's own (when not
+// empty): how the benchmark tries other settings on the real recorder.
+using EncoderOptions = std::vector<std::pair<std::string, std::string>>;
+
+// What a video is to be.
+struct VideoKind {
+  VideoFormat format;
+  // Players show the picture in the 4:3 shape a VGA monitor gives its 720x400
+  // text, as the web page does, or else with a square pixel for every dot.
+  bool square_dots = false;
+  EncoderOptions tuning;
+};
 
 class VideoWriter {
  public:
@@ -29,10 +44,10 @@ class VideoWriter {
 };
 
 // Writes into the file at `path`, replacing what it holds; null with `error` set when it cannot.
-std::unique_ptr<VideoWriter> OpenVideo(const std::string& path, VideoFormat format, std::string& error);
+std::unique_ptr<VideoWriter> OpenVideo(const std::string& path, const VideoKind& kind, std::string& error);
 
 // The module's entry point, which OpenVideo looks up.
-using OpenVideoFunction = VideoWriter* (*)(const std::string& path, VideoFormat format, std::string& error);
+using OpenVideoFunction = VideoWriter* (*)(const std::string& path, const VideoKind& kind, std::string& error);
 constexpr const char* VideoModule = "drip-video.so";
 constexpr const char* VideoModuleEntry = "drip_open_video";
 

@@ -124,6 +124,26 @@ std::string AvText(int code) {
 }
 
 // What the decoder holds for a video being read.
+// An 8-bit planar frame to RGB with each chroma sample covering its block
+// of pixels, by the matrix and range the frame names.
+void BlockChromaRgb(const AVFrame* frame, Image& rgb) {
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  const bool bt709 = frame->colorspace == AVCOL_SPC_BT709, full = frame->color_range == AVCOL_RANGE_JPEG;
+  const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+  const double y_scale = full ? 1 : 255.0 / 219, c_scale = full ? 1 : 255.0 / 224, y_floor = full ? 0 : 16;
+  auto level = [](double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+  for (int y = 0; y < rgb.height; ++y)
+    for (int x = 0; x < rgb.width; ++x) {
+      const int cx = x >> layout->log2_chroma_w, cy = y >> layout->log2_chroma_h;
+      const double luma = (frame->data[0][y * frame->linesize[0] + x] - y_floor) * y_scale;
+      const double cb = (frame->data[1][cy * frame->linesize[1] + cx] - 128) * c_scale;
+      const double cr = (frame->data[2][cy * frame->linesize[2] + cx] - 128) * c_scale;
+      const double red = luma + 2 * (1 - kr) * cr, blue = luma + 2 * (1 - kb) * cb;
+      rgb.pixels[static_cast<size_t>(y) * rgb.width + x] = {level(red), level((luma - kr * red - kb * blue) / kg),
+                                                            level(blue)};
+    }
+}
+
 struct Decoding {
   AVFormatContext* container = nullptr;
   AVCodecContext* codec = nullptr;
@@ -142,7 +162,7 @@ struct Decoding {
 }  // namespace
 
 bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
-               const std::function<void(int, double, const Image&)>& visit) {
+               const std::function<void(int, double, const Image&)>& visit, bool block_chroma) {
   Decoding d;
   int code = avformat_open_input(&d.container, path.c_str(), nullptr, nullptr);
   if (code < 0) return error = AvText(code), false;
@@ -158,6 +178,8 @@ bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
   info.width = d.codec->width;
   info.height = d.codec->height;
   info.codec = decoder->name;
+  AVRational aspect = av_guess_sample_aspect_ratio(d.container, stream, nullptr);
+  info.sample_aspect = {aspect.num, aspect.den};
   info.pixel_format = av_get_pix_fmt_name(d.codec->pix_fmt) ? av_get_pix_fmt_name(d.codec->pix_fmt) : "?";
   Image rgb;
   rgb.width = info.width;
@@ -168,7 +190,7 @@ bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
       int got = avcodec_receive_frame(d.codec, d.frame);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return error = AvText(got), false;
-      if (!d.convert) {
+      if (!block_chroma && !d.convert) {
         d.convert = sws_getContext(d.frame->width, d.frame->height, static_cast<AVPixelFormat>(d.frame->format),
                                    rgb.width, rgb.height, AV_PIX_FMT_RGB24,
                                    SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
@@ -178,7 +200,11 @@ bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
       }
       uint8_t* out[] = {reinterpret_cast<uint8_t*>(rgb.pixels.data())};
       int stride[] = {rgb.width * 3};
-      sws_scale(d.convert, d.frame->data, d.frame->linesize, 0, d.frame->height, out, stride);
+      if (block_chroma) {
+        BlockChromaRgb(d.frame, rgb);
+      } else {
+        sws_scale(d.convert, d.frame->data, d.frame->linesize, 0, d.frame->height, out, stride);
+      }
       double seconds = d.frame->best_effort_timestamp * av_q2d(stream->time_base);
       if (visit) visit(info.frames, seconds, rgb);
       ++info.frames;

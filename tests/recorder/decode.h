@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Rgb8Pixel {
@@ -36,11 +37,15 @@ bool ReadGif(const std::string& path, Animation& animation, std::string& error,
 std::string ReadFileBytes(const std::string& path);
 
 // A video decoded frame by frame with FFmpeg's libraries, each frame turned
-// into 8-bit RGB by the colour matrix the stream names, with its time in seconds.
+// into 8-bit RGB by the colour matrix the stream names, with its time in
+// seconds. The chroma is interpolated as players do, or with `block_chroma`
+// each chroma sample is taken for the pixels it covers.
 struct VideoInfo {
   int width = 0, height = 0;
   int frames = 0;
   std::string codec, pixel_format;
+  std::pair<int, int> sample_aspect;  // a pixel's width to its height, as the container and the stream say; 0:1 when unsaid
 };
 bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
-               const std::function<void(int index, double seconds, const Image& frame)>& visit = nullptr);
+               const std::function<void(int index, double seconds, const Image& frame)>& visit = nullptr,
+               bool block_chroma = false);

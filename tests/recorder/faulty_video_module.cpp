@@ -26,7 +26,7 @@ __attribute__((noinline)) size_t Overflow(size_t depth) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) recorder::VideoWriter* drip_open_video(
-    const std::string& path, recorder::VideoFormat, std::string& error) {
+    const std::string& path, const recorder::VideoKind&, std::string& error) {
   static_assert(std::is_same_v<decltype(&drip_open_video), recorder::OpenVideoFunction>);
   // A distinct exit, not a crash, when there is no partial file to remove.
   struct stat info;

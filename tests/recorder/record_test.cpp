@@ -537,6 +537,8 @@ const BadCase BadInputs[] = {
     {"fps_for_a_video", {"--record", "@out.mp4", "--fps", "25"}},
     {"frame_for_a_video", {"--record", "@out.webm", "--frame", "3"}},
     {"hold_for_a_still", {"--record", "@out.png", "--hold", "1"}},
+    {"aspect_for_a_gif", {"--record", "@out.gif", "--aspect", "square"}},
+    {"unknown_aspect", {"--record", "@out.mp4", "--aspect", "16:9"}},
     {"gif_over_a_gibibyte", {"--record", "@out.gif", "--key-after", "3600", "--hold", "600"}},
     {"screen_missing", {"--record", "@out.gif", "--screen", "@none.txt"}},
     {"screen_is_the_output", {"--record", "@out.png", "--screen", "@out.png"}},

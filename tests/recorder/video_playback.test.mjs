@@ -1,5 +1,5 @@
 // The recorder's videos in Debian's Chromium, headless, in a <video> element:
-// each plays (its clock moves while it runs) at the size the recorder makes,
+// each plays (its clock moves while it runs) at the size the recorder makes, in the shape of a VGA monitor,
 // and its last frame, drawn onto a canvas, looks like the recorder's still of
 // the screen the show leaves.
 import { after, before, describe, test } from 'node:test';
@@ -85,8 +85,10 @@ describe('recorded videos in Chromium', { skip }, () => {
       await page.close();
       console.log(`${name} in Chromium: ${seen.width}x${seen.height}, ${seen.duration.toFixed(3)} s, ` +
                   `played to ${seen.played.toFixed(3)} s, last frame ${seen.difference.toFixed(2)} levels from the still`);
+      // Its pixels shown 20/27 as wide as high, the 720x400 text is 4:3 as on a VGA monitor.
       assert.equal(seen.width, Width * scale);
-      assert.equal(seen.height, Height * scale);
+      const textShape = (seen.width * (720 / Width)) / (seen.height * (400 / Height));
+      assert.ok(Math.abs(textShape - 4 / 3) < 0.005, `the text is shown ${textShape}:1, not 4:3 (${seen.width}x${seen.height})`);
       assert.ok(Math.abs(seen.played - seen.duration) < 0.05, `the video did not play to its end: ${seen.played} s of ${seen.duration}`);
       assert.ok(seen.difference <= MostMeanDifference, `mean difference ${seen.difference}`);
     });

@@ -147,6 +147,29 @@ TEST_P(VideoTest, EveryRetraceIsAFrameLikeItsStill) {
   RecordProperty("mean_difference", std::to_string(sum / picked.size()));
 }
 
+// Players show the text area 4:3, as a VGA monitor does, or with --aspect=square
+// a square for every dot; the pixels are the same.
+TEST_P(VideoTest, ShapeIsTheMonitorsOrSquareDots) {
+  const VideoCase& c = GetParam();
+  for (bool square : {false, true}) {
+    std::string out = dir_ + (square ? "square" : "vga") + c.extension;
+    std::vector<std::string> args = {"--record", out, "--seed", "5", "--key-after", "0"};
+    if (square) args.insert(args.end(), {"--aspect", "square"});
+    ASSERT_EQ(Record(args), 0);
+    VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ReadVideo(out, info, error)) << error;
+    auto [across, down] = info.sample_aspect;
+    ASSERT_GT(across, 0);
+    ASSERT_GT(down, 0);
+    const int scale = info.width / 752;
+    const double shown = 720.0 * scale * across / down / (400.0 * scale);
+    // WebM keeps the shape as a display size in whole pixels.
+    EXPECT_NEAR(shown, square ? 720.0 / 400 : 4.0 / 3, 0.001) << across << ":" << down;
+    EXPECT_EQ(info.height, 432 * scale);
+  }
+}
+
 // --hold goes on showing the last screen a frame a retrace.
 TEST_P(VideoTest, HoldRepeatsTheLastScreen) {
   const VideoCase& c = GetParam();

@@ -48,7 +48,7 @@ std::string RoffText(const std::string& text) {
 std::string SynopsisLine(OptionUse use, const std::string& lead = "") {
   std::string text = ".SY drip\n";
   for (const OptionInfo& o : CommandLineOptions())
-    if (o.name == lead) text += ".B " + RoffName(o.name) + "\n.I " + o.value + "\n";
+    if (o.name == lead) text += ".B " + RoffName(o.name) + (o.value ? std::string("\n.I ") + o.value : "") + "\n";
   for (const OptionInfo* o : UsageOptions(use))
     text += ".OP " + RoffName(o->name) + (o->value ? std::string(" ") + o->value : "") + "\n";
   return text + ".YS\n";
@@ -78,7 +78,8 @@ std::string OptionEntries() {
 }
 
 Markers ManPage() {
-  return {{"@DRIP_SYNOPSIS@\n", SynopsisLine(OptionUse::Playing) + SynopsisLine(OptionUse::Recording, "--record") +
+  return {{"@DRIP_SYNOPSIS@\n", SynopsisLine(OptionUse::Playing) + SynopsisLine(OptionUse::Saver, "--screensaver") +
+                                    SynopsisLine(OptionUse::Recording, "--record") +
                                     SynopsisLine(OptionUse::Checking, "--check-flashes")},
           {"@DRIP_OPTIONS@\n", OptionEntries()}};
 }
@@ -131,7 +132,8 @@ Markers Completion() {
   return {{"@DRIP_VALUE_CASES@\n", ValueCases()},
           {"@DRIP_PLAYING_OPTIONS@", CompletedNames(OptionUse::Playing)},
           {"@DRIP_RECORDING_OPTIONS@", CompletedNames(OptionUse::Recording)},
-          {"@DRIP_CHECKING_OPTIONS@", CompletedNames(OptionUse::Checking)}};
+          {"@DRIP_CHECKING_OPTIONS@", CompletedNames(OptionUse::Checking)},
+          {"@DRIP_SAVER_OPTIONS@", CompletedNames(OptionUse::Saver)}};
 }
 
 bool Fill(std::string& text, const Markers& markers, std::string& error) {

@@ -74,6 +74,11 @@ const OptionInfo Options[] = {
              "closing flash and fade take a second; for playing and recording alike",
      .page = true,
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.gentle = true; }},
+    {.name = "--screensaver", .use = OptionUse::Playing,
+     .help = "play the show again and again until a key, each show over the screen the last one left, its "
+             "colours cycling for 20 to 40 s (--key-after sets it, --seed repeats a run); the key ends it at "
+             "once and goes nowhere else: for tmux's lock-command or GNU screen's blankerprg",
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.screensaver = true; }},
     {.name = "--record", .kind = ValueKind::File, .value = "FILE", .words = RecordingEndings,
      .help = "render the show into FILE instead of playing it: a .gif animation, a .png still, or a video, .mp4 "
              "(H.264) or .webm (VP9), with a frame for every retrace, 70.086 a second",
@@ -92,13 +97,14 @@ const OptionInfo Options[] = {
      .high = UINT64_MAX, .help = "for a .png: this frame instead of the last", .page = true,
      .store = [](CommandLine& l, string_view, uint64_t n, double, std::string&) { return (l.frame = n), true; }},
     {.name = "--seed", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .high = UINT32_MAX,
-     .help = "the random seed, else the time of day in BIOS ticks", .page = true,
+     .help = "the random seed, else the time of day in BIOS ticks", .page = true, .saver = true,
      .store = [](CommandLine& l, string_view, uint64_t n, double, std::string&) {
        return (l.seed = static_cast<uint32_t>(n)), true;
      }},
     {.name = "--key-after", .kind = ValueKind::Seconds, .value = "SECONDS", .use = OptionUse::Recording,
      .high = 3600, .fallback = 5,
      .help = "the key that ends the cycling comes after SECONDS of it, {default} by default", .page = true,
+     .saver = true,
      .store = [](CommandLine& l, string_view, uint64_t, double s, std::string&) { return (l.key_after = s), true; }},
     {.name = "--fps", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .low = 1,
      .high = FastestGifFps, .fallback = FastestGifFps,
@@ -231,6 +237,7 @@ std::string Misfit(const OptionInfo& o, OptionUse mode) {
   std::string name = o.name;
   if (mode == OptionUse::Checking) return name + " is not for --check-flashes";
   if (o.use == OptionUse::Checking) return name + " needs --check-flashes";
+  if (o.saver) return name + " needs --record or --screensaver";
   if (o.use == OptionUse::Recording) return name + " needs --record";
   return name + " is for playing, not with --record";
 }
@@ -238,6 +245,7 @@ std::string Misfit(const OptionInfo& o, OptionUse mode) {
 bool CheckUses(const CommandLine& line, std::string& error) {
   OptionUse mode = !line.check_flashes.empty() ? OptionUse::Checking
                    : !line.record.empty()      ? OptionUse::Recording
+                   : line.screensaver          ? OptionUse::Saver
                                                : OptionUse::Playing;
   for (size_t i = 0; i < std::size(Options); ++i) {
     if (!(line.given & (uint64_t{1} << i)) || FitsWith(Options[i], mode)) continue;
@@ -278,6 +286,7 @@ std::string Description(const OptionInfo& o, char range_space) {
     std::replace(range.begin(), range.end(), ' ', range_space);
     words += " (" + range + ")";
   }
+  if (o.saver) words += "; also with --screensaver";
   if (o.alias && !AliasBesideName(o)) words += "; also " + std::string(o.alias);
   return words;
 }
@@ -377,6 +386,7 @@ bool Given(const CommandLine& line, std::string_view name) {
 
 std::string CommandLineHelp() {
   std::string text = UsageLine("Usage: drip", OptionUse::Playing);
+  text += UsageLine("       drip --screensaver", OptionUse::Saver);
   text += UsageLine("       drip --record FILE", OptionUse::Recording);
   text += UsageLine("       drip --check-flashes FILE", OptionUse::Checking);
   text +=
@@ -405,7 +415,9 @@ std::vector<const OptionInfo*> UsageOptions(OptionUse use) {
   std::vector<const OptionInfo*> options;
   for (const OptionInfo& o : Options) {
     bool shared = o.use == OptionUse::Always && !o.alone && use != OptionUse::Checking;
-    if ((o.use == use || shared) && !Named(o, "--record") && !Named(o, "--check-flashes")) options.push_back(&o);
+    bool own = use == OptionUse::Saver ? o.use == OptionUse::Playing || o.saver : o.use == use;
+    bool leads = Named(o, "--record") || Named(o, "--check-flashes") || Named(o, "--screensaver");
+    if ((own || shared) && !leads) options.push_back(&o);
   }
   return options;
 }
@@ -416,6 +428,8 @@ bool FitsWith(const OptionInfo& o, OptionUse mode) {
       return o.use == OptionUse::Checking || Named(o, "--check-flashes") || o.alone;
     case OptionUse::Recording:
       return o.use == OptionUse::Recording || (o.use == OptionUse::Always && !Named(o, "--check-flashes"));
+    case OptionUse::Saver:
+      return o.use == OptionUse::Always || o.use == OptionUse::Playing || o.saver;
     default:
       return o.use == OptionUse::Always || o.use == OptionUse::Playing;
   }

@@ -31,6 +31,7 @@ struct CommandLine {
   bool verbose = false;       // with check_flashes: every second's count too
   std::string screen;
   std::string font;
+  bool screensaver = false;  // play show after show until a key
   ColourChoice colour;
   std::optional<uint32_t> seed;
   std::optional<uint64_t> frame;
@@ -50,7 +51,9 @@ enum class ValueKind {
 };
 
 // Where an option makes sense: Always is for playing and recording alike.
-enum class OptionUse { Always, Playing, Recording, Checking };
+// Saver is no option's own use but the mode --screensaver starts, which
+// takes the playing options and the recording ones marked `saver`.
+enum class OptionUse { Always, Playing, Recording, Checking, Saver };
 
 // An option's value when it is not given: a number, a word, or none. A zero
 // is written 0.0 (a bare 0 could also be a null word).
@@ -76,6 +79,7 @@ struct OptionInfo {
   const char* help = "";  // "{default}" in it stands for the default
   bool page = false;      // also a query parameter of the web page: ?seed=N
   bool alone = false;     // used on its own (--help), so on no usage line
+  bool saver = false;     // a recording option that --screensaver takes too
   // Stores a checked value; false with a one-line error for one it refuses.
   bool (*store)(CommandLine& line, std::string_view text, uint64_t whole, double seconds,
                 std::string& error) = nullptr;
@@ -106,16 +110,16 @@ std::string Quoted(std::string_view text);
 // The same without the quotes, for a message's own words.
 std::string Visible(std::string_view text);
 
-// True when the option may be given in this mode (Playing, Recording or
-// Checking, the mode --check-flashes starts).
+// True when the option may be given in this mode (Playing, Recording,
+// Checking, the mode --check-flashes starts, or Saver).
 bool FitsWith(const OptionInfo& o, OptionUse mode);
 
 // The --help text: usage, what drip does, then one option a line start.
 std::string CommandLineHelp();
 
 // What the manual page and the shell completion are made of, as --help says it.
-// The options of a usage line, in the table's order (--record and
-// --check-flashes lead their own).
+// The options of a usage line, in the table's order (--record,
+// --check-flashes and --screensaver lead their own).
 std::vector<const OptionInfo*> UsageOptions(OptionUse use);
 // An option's description on one line: its help, its range, its other spelling.
 std::string OptionDescription(const OptionInfo& o);

@@ -150,6 +150,34 @@ void KeyReader::PumpOne(model::Machine& machine, bool block) {
   }
 }
 
+void KeyReader::KeepTypedAhead() {
+  if (!can_give_back_) return;
+  while (Waiting() && Fill(0, ChunkBytes)) {
+  }
+  InputEvent event;
+  std::string bytes;
+  // A reply still owed may be cut in two: its rest comes later, so only then is what is left taken whole.
+  for (bool complete : {false, owed_ == 0})
+    while (Next(complete, event, bytes))
+      if (event.kind == InputEvent::Key) kept_.emplace_back(event.key, std::move(bytes));
+  Publish();
+}
+
+bool KeyReader::TakeNewKey() {
+  bool taken = TakeOne();
+  Publish();
+  return taken;
+}
+
+bool KeyReader::TakeOne() {
+  for (;;) {
+    InputEvent event;
+    if (!ReadEvent(0, event)) return ended_;
+    if (event.kind == InputEvent::Key) return true;
+    // A late reply to the queries at start: not a keystroke.
+  }
+}
+
 std::string KeyReader::GiveBack() {
   if (kept_.empty() && buffer_.empty() && owed_ == 0) return "";
   // Everything queued now comes after the keys read ahead: take it too, so

@@ -31,6 +31,12 @@ class KeyReader {
   bool Waiting() const;
   // Gives the machine one keystroke when its buffer is empty and one can be had.
   void Pump(model::Machine& machine, bool block);
+  // Keys typed before a screensaver starts belong to the shell: those waiting
+  // are read now, where they can go back, and go back at the end.
+  void KeepTypedAhead();
+  // Takes one keystroke typed since, without waiting, for the screensaver to
+  // end at: true when one came, or when the input ended.
+  bool TakeNewKey();
   // Puts the keys read but not given to the show back in front of what was
   // typed since, and takes out replies still queued. Returns the keys that
   // could not go back (where the system refuses it): they are dropped, with
@@ -46,6 +52,7 @@ class KeyReader {
   bool Next(bool complete, InputEvent& event, std::string& bytes);
   bool ReadReplyOrKeys(int timeout_ms, std::string& reply);
   void PumpOne(model::Machine& machine, bool block);
+  bool TakeOne();
   bool ReadEvent(int timeout_ms, InputEvent& event);
   bool ReplyUnderWay() const;
   // Tells the signal handlers which keys are the shell's.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "player/renderer.h"
 #include "player/setup.h"
 #include "player/terminal.h"
+#include "run/screensaver.h"
 #include "run/show.h"
 
 namespace {
@@ -189,9 +191,9 @@ void CaptureWindowText(int out_fd, const TerminalSetup& setup, uint8_t cells[Scr
 
 // After the show's end: its last frame, the keys read ahead back to the
 // shell, the terminal as it was, then the notes on stderr.
-void HandBack(const model::Machine& machine, Renderer& renderer, KeyReader& keys, std::string& notes) {
+void HandBack(const model::Frame& last, Renderer& renderer, KeyReader& keys, std::string& notes) {
   std::string out;
-  renderer.HandBack(machine.Snapshot(), out);
+  renderer.HandBack(last, out);
   terminal::Write(out);
   // Still in raw mode, so the terminal does not echo what goes back.
   std::string dropped = keys.GiveBack();
@@ -227,8 +229,57 @@ int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, co
     terminal::ReleaseAfterFault("the show stopped before its end");
     return 1;
   }
-  HandBack(machine, renderer, keys, notes);
+  HandBack(machine.Snapshot(), renderer, keys, notes);
   return result.exit_code;
+}
+
+// The screensaver in the terminal: the loop's shows drawn as a single show
+// is, ended by the first key typed after the start.
+class TerminalSaver : public run::SaverFrontEnd {
+ public:
+  TerminalSaver(TerminalPlayer& player, KeyReader& keys, const TerminalSetup& setup)
+      : player_(player), keys_(keys), setup_(setup) {}
+  void PrepareShow(model::Machine& machine, uint64_t) override { LoadUserPalette(machine, setup_); }
+  void OnRetrace(const model::Frame& frame) override { player_.OnRetrace(frame); }
+  bool TakeKey() override { return keys_.TakeNewKey(); }
+
+ private:
+  TerminalPlayer& player_;
+  KeyReader& keys_;
+  const TerminalSetup& setup_;
+};
+
+// --seed seeds the first show, --key-after fixes every show's cycling, --gentle makes every show gentle.
+run::SaverSettings SaverSettingsFor(const CommandLine& options) {
+  run::SaverSettings settings;
+  settings.seed = options.seed ? *options.seed : TicksSinceMidnight();
+  if (Given(options, "--key-after")) settings.cycling_ns = static_cast<uint64_t>(llround(options.key_after * 1e9));
+  settings.style = options.gentle ? run::Style::Gentle : run::Style::Flashing;
+  return settings;
+}
+
+// Plays the screensaver's shows in the terminal taken; returns the exit code.
+int RunSaver(const CommandLine& options, const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup,
+             const std::string& restore, KeyReader& keys, int out_fd, std::string& notes) {
+  Renderer renderer(setup);
+  RealClock clock;
+  TerminalPlayer player(renderer, keys, clock, out_fd);
+  player.SetRestoreColours(restore);
+  TerminalSaver saver(player, keys, setup);
+  keys.KeepTypedAhead();
+  run::SaverResult result;
+  try {
+    result = run::RunScreensaver(cells, SaverSettingsFor(options), saver, &clock);
+  } catch (const std::exception& e) {
+    terminal::ReleaseAfterFault(e.what());
+    return 1;
+  }
+  if (!result.last.exited) {
+    terminal::ReleaseAfterFault("the show stopped before its end");
+    return 1;
+  }
+  HandBack(result.left, renderer, keys, notes);
+  return result.last.exit_code;
 }
 
 }  // namespace
@@ -254,6 +305,7 @@ int Play(const CommandLine& options) {
   // Lines for stderr once the terminal is given back.
   std::string notes;
   if (source == ScreenSource::Blank) CaptureWindowText(out_fd, setup, cells, notes);
+  if (options.screensaver) return RunSaver(options, cells, setup, restore, keys, out_fd, notes);
   return RunShow(cells, setup, restore, keys, out_fd, options.gentle ? run::Style::Gentle : run::Style::Flashing,
                  notes);
 }

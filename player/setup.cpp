@@ -106,3 +106,7 @@ void LoadUserPalette(model::Machine& machine, const TerminalSetup& setup) {
                                            Level6(setup.colour[c].blue)};
   machine.LoadPalette(dac, 64);
 }
+
+bool InScreenBlanker(Environment environment) {
+  return environment("STY") != nullptr && environment("WINDOW") == nullptr;
+}

@@ -24,6 +24,12 @@ bool ReadConsolePalette(int fd, TerminalReport& report, ColourMapReader read_map
 // them (and report them back) but go on drawing with their own.
 bool DrawsWithGivenColours(const TerminalReport& report, Environment environment);
 
+// Whether this is GNU screen's blanker program: screen runs it outside its
+// windows (STY set, WINDOW not), passes what it writes straight to the user's
+// terminal and kills it at the first byte that terminal sends, so a reply to
+// a question would end it at once.
+bool InScreenBlanker(Environment environment = getenv);
+
 // Palette mode where all sixteen colours answered and the terminal draws with
 // the colours it is given (or on the Linux console), else 24-bit colour;
 // `choice` overrides. The border is the default background only where the

@@ -119,7 +119,7 @@ SaverResult RunScreensaver(const uint8_t cells[ScreenBytes], const SaverSettings
     ShowWatcher watcher(front_end, loop, show.cycling_ns);
     machine->SetClock(&loop.clock);
     machine->SetObserver(&watcher);
-    result.last = RunShow(*machine);
+    result.last = RunShow(*machine, settings.style);
     result.shows = n;
     loop.clock.NextShowAfter(result.last.end_ns);
     result.left = ScreenLeft(*machine, watcher.latest());

@@ -9,6 +9,7 @@
 
 #include "platform/model/machine.h"
 #include "platform/text_mode.h"
+#include "run/show.h"
 
 namespace run {
 
@@ -20,6 +21,7 @@ constexpr uint64_t SaverLongestCyclingNs = 40'000'000'000;
 struct SaverSettings {
   uint32_t seed = 0;                   // the first show's seed (--seed, else the time of day)
   std::optional<uint64_t> cycling_ns = {};  // every show's cycling (--key-after), else drawn for each
+  Style style = Style::Flashing;             // every show's (--gentle)
 };
 
 // One show of a run.

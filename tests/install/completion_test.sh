@@ -83,10 +83,14 @@ drip --record x.gif --fo|--font --force
 drip --fo|
 drip --record x.gif --co|
 drip --record x.gif --seed 3 --s|--screen
-drip --screen a --version --s|
+drip --screen a --version --s|--screensaver
 drip --record=x.gif --fo|--font --force
 drip --record x.gif --seed=3 --s|--screen
-drip -|--check-flashes --colour --gentle --help --record --screen --version -h
+drip -|--check-flashes --colour --gentle --help --record --screen --screensaver --version -h
+drip --screensaver --se|--seed
+drip --screensaver --k|--key-after
+drip --screensaver --f|
+drip --screensaver --ge|--gentle
 drip --record x.gif --ge|--gentle
 drip --check-flashes x.webm -|--help --verbose --version -h
 drip --check-flashes=x.webm --v|--verbose --version

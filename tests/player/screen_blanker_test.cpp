@@ -107,7 +107,9 @@ class ScreenBlanker : public ::testing::TestWithParam<const char*> {
     for (pid_t pid : BlankersOf(session_)) kill(pid, SIGKILL);
     Screen("quit");
     terminal_.reset();
-    if (!dir_.empty()) EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    if (!dir_.empty()) {
+      EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    }
   }
 
   bool Idle() const { return std::string(GetParam()) == "idle"; }

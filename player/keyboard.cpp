@@ -106,9 +106,11 @@ bool KeyReader::ReplyUnderWay() const {
          event.kind == InputEvent::Reply;
 }
 
-bool KeyReader::Waiting() const {
+bool KeyReader::Waiting() const { return QueuedBytes() > 0; }
+
+int KeyReader::QueuedBytes() const {
   int queued = 0;
-  return ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0;
+  return ioctl(fd_, FIONREAD, &queued) == 0 ? queued : 0;
 }
 
 // One event, reading no further than it: a byte at a time once no replies
@@ -151,7 +153,10 @@ void KeyReader::PumpOne(model::Machine& machine, bool block) {
 }
 
 void KeyReader::KeepTypedAhead() {
-  if (!can_give_back_) return;
+  if (!can_give_back_) {
+    untouched_ = QueuedBytes();
+    return;
+  }
   while (Waiting() && Fill(0, ChunkBytes)) {
   }
   InputEvent event;
@@ -170,6 +175,18 @@ bool KeyReader::TakeNewKey() {
 }
 
 bool KeyReader::TakeOne() {
+  if (untouched_ > 0) {
+    if (QueuedBytes() <= untouched_) return false;
+    // A key behind those typed before: they must be read to get at it, and
+    // are kept to be named as dropped.
+    while (buffer_.size() < static_cast<size_t>(untouched_) && Fill(0, untouched_ - buffer_.size())) {
+    }
+    untouched_ = 0;
+    InputEvent event;
+    std::string bytes;
+    while (Next(true, event, bytes))
+      if (event.kind == InputEvent::Key) kept_.emplace_back(event.key, std::move(bytes));
+  }
   for (;;) {
     InputEvent event;
     if (!ReadEvent(0, event)) return ended_;

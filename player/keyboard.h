@@ -32,7 +32,8 @@ class KeyReader {
   // Gives the machine one keystroke when its buffer is empty and one can be had.
   void Pump(model::Machine& machine, bool block);
   // Keys typed before a screensaver starts belong to the shell: those waiting
-  // are read now, where they can go back, and go back at the end.
+  // are read now, where they can go back, and go back at the end; elsewhere
+  // they stay unread, and only bytes beyond them count as a new key.
   void KeepTypedAhead();
   // Takes one keystroke typed since, without waiting, for the screensaver to
   // end at: true when one came, or when the input ended.
@@ -53,6 +54,7 @@ class KeyReader {
   bool ReadReplyOrKeys(int timeout_ms, std::string& reply);
   void PumpOne(model::Machine& machine, bool block);
   bool TakeOne();
+  int QueuedBytes() const;
   bool ReadEvent(int timeout_ms, InputEvent& event);
   bool ReplyUnderWay() const;
   // Tells the signal handlers which keys are the shell's.
@@ -63,6 +65,7 @@ class KeyReader {
   std::deque<std::pair<uint16_t, std::string>> kept_;  // keys decoded, not yet given to the show
   std::string buffer_;                                 // bytes read, not yet decoded
   int owed_ = 0;
+  int untouched_ = 0;  // bytes typed before a screensaver, left queued where they cannot go back
   bool ended_ = false;
 };
 

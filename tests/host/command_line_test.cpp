@@ -113,7 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "--screen is not for --check-flashes"},
         Refusal{"playing_option_with_check", {"--check-flashes", "a.webm", "--colour", "palette"},
                 "--colour is not for --check-flashes"},
-        Refusal{"gentle_with_check", {"--check-flashes", "a.webm", "--gentle"}, "--gentle is not for --check-flashes"}),
+        Refusal{"gentle_with_check", {"--check-flashes", "a.webm", "--gentle"}, "--gentle is not for --check-flashes"},
+        Refusal{"seed_alone", {"--seed", "1"}, "--seed needs --record or --screensaver"},
+        Refusal{"key_after_before_screensaver_missing", {"--key-after", "3", "--colour", "palette"},
+                "--key-after needs --record or --screensaver"},
+        Refusal{"recording_option_with_screensaver", {"--screensaver", "--fps", "5"}, "--fps needs --record"},
+        Refusal{"screensaver_with_record", {"--record", "a.gif", "--screensaver"},
+                "--screensaver is for playing, not with --record"},
+        Refusal{"screensaver_with_check", {"--check-flashes", "a.webm", "--screensaver"},
+                "--screensaver is not for --check-flashes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, TakesPlainDecimalNumbers) {
@@ -128,6 +136,21 @@ TEST(CommandLine, TakesPlainDecimalNumbers) {
   EXPECT_EQ(p.line.screen, "-");
   EXPECT_EQ(p.line.font, "f.psf");
   EXPECT_FALSE(p.line.frame);
+}
+
+TEST(CommandLine, TheScreensaverTakesThePlayingOptionsAndTheSeedAndCyclingTime) {
+  EXPECT_FALSE(Parse({}).line.screensaver);
+  Parsed p = Parse({"--key-after", "0.5", "--screensaver", "--seed=9", "--gentle", "--colour", "palette",
+                    "--screen", "s.txt"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.line.screensaver);
+  EXPECT_EQ(p.line.seed, 9u);
+  EXPECT_EQ(p.line.key_after, 0.5);
+  EXPECT_TRUE(Given(p.line, "--key-after"));
+  EXPECT_TRUE(p.line.gentle);
+  EXPECT_FALSE(Given(Parse({"--screensaver"}).line, "--key-after"));
+  std::string help = CommandLineHelp();
+  EXPECT_NE(help.find("\n       drip --screensaver [--screen FILE]"), std::string::npos) << help;
 }
 
 TEST(CommandLine, GentleIsForPlayingAndRecordingAlike) {

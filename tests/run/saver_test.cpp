@@ -72,6 +72,7 @@ class Watcher : public run::SaverFrontEnd {
     now_ = frame.time_ns;
     ++frames;
     if (!taken.empty()) after_key.push_back(frame);
+    if (keep_all) all.push_back(frame);
   }
 
   // One key at a time, and only once it has been typed.
@@ -87,7 +88,8 @@ class Watcher : public run::SaverFrontEnd {
 
   size_t KeysLeft() const { return keys_.size(); }
 
-  std::vector<model::Frame> firsts, lefts, after_key;
+  std::vector<model::Frame> firsts, lefts, after_key, all;
+  bool keep_all = false;
   std::vector<uint64_t> taken;
   uint64_t frames = 0;
 
@@ -102,15 +104,6 @@ run::SaverResult Loop(Watcher& watcher, run::SaverSettings settings) {
   std::vector<uint8_t> text = ShellText();
   return run::RunScreensaver(text.data(), settings, watcher, nullptr);
 }
-
-// What a single show does with this seed and cycling time, as the recorder plays it.
-struct SingleShow : model::Observer {
-  explicit SingleShow(uint64_t cycling_ns) : key(cycling_ns) {}
-  void OnRetrace(const model::Frame& frame) override { last = frame; }
-  void PumpKeyboard(model::Machine& machine, bool) override { key.Look(machine); }
-  run::KeyIntoCycling key;
-  model::Frame last;
-};
 
 TEST(Screensaver, EachShowMeltsTheScreenTheLastOneLeft) {
   Watcher watcher({}, 3);
@@ -129,19 +122,45 @@ TEST(Screensaver, EachShowMeltsTheScreenTheLastOneLeft) {
   }
 }
 
-TEST(Screensaver, TheFirstShowIsTheRecordersWithTheSameSeedAndTime) {
+// What a single show does with this seed and cycling time, as the recorder plays it.
+struct SingleShow : model::Observer {
+  explicit SingleShow(uint64_t cycling_ns) : key(cycling_ns) {}
+  void OnRetrace(const model::Frame& frame) override { frames.push_back(frame); }
+  void PumpKeyboard(model::Machine& machine, bool) override { key.Look(machine); }
+  run::KeyIntoCycling key;
+  std::vector<model::Frame> frames;
+};
+
+class FirstShow : public ::testing::TestWithParam<run::Style> {};
+
+INSTANTIATE_TEST_SUITE_P(Screensaver, FirstShow, ::testing::Values(run::Style::Flashing, run::Style::Gentle),
+                         [](const auto& info) {
+                           return std::string(info.param == run::Style::Gentle ? "Gentle" : "Flashing");
+                         });
+
+// Frame for frame, the gentle one gently.
+TEST_P(FirstShow, IsTheRecordersWithTheSameSeedTimeAndStyle) {
   Watcher watcher({}, 1);
-  run::SaverResult result = Loop(watcher, {.seed = 77, .cycling_ns = 3 * Second});
+  watcher.keep_all = true;
+  run::SaverResult result = Loop(watcher, {.seed = 77, .cycling_ns = 3 * Second, .style = GetParam()});
   model::Machine machine;
   std::vector<uint8_t> text = ShellText();
   machine.LoadText(text.data(), ScreenBytes);
   machine.time_of_day = 77;
   SingleShow single(3 * Second);
   machine.SetObserver(&single);
-  ASSERT_TRUE(run::RunShow(machine).exited);
-  model::Frame left = run::ScreenLeft(machine, single.last);
+  ASSERT_TRUE(run::RunShow(machine, GetParam()).exited);
+  ASSERT_EQ(watcher.all.size(), single.frames.size());
+  for (size_t i = 0; i < single.frames.size(); ++i) {
+    const model::Frame &a = watcher.all[i], &b = single.frames[i];
+    ASSERT_EQ(a.number, b.number);
+    ASSERT_EQ(a.time_ns, b.time_ns);
+    ASSERT_EQ(memcmp(a.text, b.text, ScreenBytes), 0) << "frame " << i;
+    ASSERT_EQ(memcmp(a.colours, b.colours, sizeof a.colours), 0) << "frame " << i;
+    ASSERT_EQ(a.border, b.border) << "frame " << i;
+  }
+  model::Frame left = run::ScreenLeft(machine, single.frames.back());
   EXPECT_EQ(result.left.number, left.number);
-  EXPECT_EQ(result.left.time_ns, left.time_ns);
   EXPECT_EQ(memcmp(result.left.text, left.text, ScreenBytes), 0);
 }
 

@@ -174,8 +174,10 @@ TerminalSetup LearnTerminal(const TerminalFound& found, int out_fd, ColourChoice
   bool linux_console =
       found.term_linux && (ReadConsolePalette(out_fd, report) || ReadConsolePalette(found.in_fd, report));
   // Keys typed ahead come before the replies; where they cannot be given
-  // back, reading past them would lose them, so the terminal is not asked.
-  if (!found.term_linux && (keys.CanGiveBack() || !keys.Waiting())) AskTerminal(keys, report);
+  // back, reading past them would lose them, so the terminal is not asked;
+  // nor in GNU screen's blanker, which an answer would end.
+  bool may_ask = !found.term_linux && !InScreenBlanker() && (keys.CanGiveBack() || !keys.Waiting());
+  if (may_ask) AskTerminal(keys, report);
   return SetupFor(report, choice, linux_console, found.columns, found.rows);
 }
 

@@ -3,8 +3,6 @@
 // that would flash drawn out. Only the host builds it; DRIP.COM is the show.
 #include "run/gentle.h"
 
-#include <math.h>
-
 #include "intro/intro.h"
 #include "platform/platform.h"
 #include "platform/vga.h"
@@ -28,15 +26,38 @@ struct Light {
   double red, green, blue;  // linear light, 0..1
 };
 
-double Linear(uint8_t level) {
-  double c = (level & 0x3F) / 63.0;
-  return c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4);
+// The sRGB transfer function, worked out when the program is built (the web
+// page then carries no power function): x^2.4 as x^2 times the fifth root of x^2.
+constexpr double FifthRoot(double a) {
+  double y = 1;
+  for (int i = 0; i < 60; ++i) y -= (y * y * y * y * y - a) / (5 * y * y * y * y);
+  return y;
+}
+constexpr double Decoded(double c) {
+  double x = (c + 0.055) / 1.055;
+  return c <= 0.04045 ? c / 12.92 : x * x * FifthRoot(x * x);
 }
 
+// The linear light of each 6-bit level, and of each point halfway between two.
+struct LightTable {
+  double level[64];
+  double halfway[63];
+};
+constexpr LightTable MakeLightTable() {
+  LightTable t{};
+  for (int l = 0; l < 64; ++l) t.level[l] = Decoded(l / 63.0);
+  for (int l = 0; l < 63; ++l) t.halfway[l] = Decoded((l + 0.5) / 63.0);
+  return t;
+}
+constexpr LightTable Lights = MakeLightTable();
+
+double Linear(uint8_t level) { return Lights.level[level & 0x3F]; }
+
+// The nearest level to a linear light.
 uint8_t Level(double linear) {
-  double c = linear <= 0.0031308 ? linear * 12.92 : 1.055 * pow(linear, 1 / 2.4) - 0.055;
-  long level = lround(c * 63);
-  return static_cast<uint8_t>(level < 0 ? 0 : level > 63 ? 63 : level);
+  uint8_t level = 0;
+  while (level < 63 && linear > Lights.halfway[level]) ++level;
+  return level;
 }
 
 Light LightOf(DacColour c) { return {Linear(c.red), Linear(c.green), Linear(c.blue)}; }
@@ -97,9 +118,9 @@ class Drift {
 
 void RunGentleCycle() {
   for (uint8_t s = 0; s < CycleSlots; ++s) CycleStep[s] = CycleStart[s];
-  Drift background(ReadDac(0));
-  SetDac(BorderEntry, ReadDac(0));
-  Drift border(ReadDac(BorderEntry));
+  DacColour ground = ReadDac(0);
+  Drift background(ground), border(ground);
+  SetDac(BorderEntry, ground);
   SetBorderColour(BorderEntry);
   uint32_t frame = 0;
   do {

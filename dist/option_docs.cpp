@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/flash_warning.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ Markers ManPage() {
   return {{"@DRIP_SYNOPSIS@\n", SynopsisLine(OptionUse::Playing) + SynopsisLine(OptionUse::Saver, "--screensaver") +
                                     SynopsisLine(OptionUse::Recording, "--record") +
                                     SynopsisLine(OptionUse::Checking, "--check-flashes")},
-          {"@DRIP_OPTIONS@\n", OptionEntries()}};
+          {"@DRIP_OPTIONS@\n", OptionEntries()},
+          {"@DRIP_WARNING@\n", RoffText(FlashWarning)}};
 }
 
 // The names the completion offers in a mode: those --help lists its options by.

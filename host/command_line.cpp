@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "host/flash_warning.h"
+
 namespace {
 
 constexpr int HelpWidth = 79;
@@ -255,6 +257,27 @@ bool CheckUses(const CommandLine& line, std::string& error) {
   return true;
 }
 
+// Text in lines of at most HelpWidth, broken at spaces.
+std::string Wrapped(string_view text) {
+  std::string out;
+  size_t length = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find(' ', start), text.size());
+    string_view word = text.substr(start, end - start);
+    if (length && length + 1 + word.size() > HelpWidth) {
+      out += '\n';
+      length = 0;
+    } else if (length) {
+      out += ' ';
+      ++length;
+    }
+    out += word;
+    length += word.size();
+    start = end + 1;
+  }
+  return out + "\n";
+}
+
 std::string Usage(const OptionInfo& o) {
   return o.value ? std::string(o.name) + " " + o.value : std::string(o.name);
 }
@@ -398,8 +421,9 @@ std::string CommandLineHelp() {
       "The text that melts is, in this order: the --screen file; text piped into\n"
       "drip (ls -l | drip); the tmux pane drip runs in; the Linux console; or else\n"
       "a blank screen.\n"
-      "\n"
-      "Options:\n";
+      "\n";
+  text += Wrapped(FlashWarning);
+  text += "drip --gentle plays and records it without the strobe.\n\nOptions:\n";
   for (const OptionInfo& o : Options)
     if (o.use == OptionUse::Always || o.use == OptionUse::Playing) text += HelpLine(o);
   text += "\nWith --record:\n";

@@ -1,0 +1,32 @@
+# drip_flash_warning(OUT): the show's warning as host/flash_warning.h holds it,
+# checked to need no escaping in HTML, roff or a Debian description; the
+# configure step runs again when it changes.
+function(drip_flash_warning out)
+  set(header ${PROJECT_SOURCE_DIR}/host/flash_warning.h)
+  file(STRINGS ${header} line REGEX "^constexpr char FlashWarning\\[\\] = \"[^\"]*\"")
+  string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" text "${line}")
+  if(text STREQUAL "" OR text MATCHES "[\\\\<>&\"@]")
+    message(FATAL_ERROR "host/flash_warning.h: the warning must be one plain line of text")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# drip_wrap(OUT TEXT WIDTH): the text in lines of at most WIDTH characters, broken at spaces.
+function(drip_wrap out text width)
+  string(REPLACE " " ";" words "${text}")
+  set(lines "")
+  set(line "")
+  foreach(word ${words})
+    string(LENGTH "${line} ${word}" length)
+    if(line STREQUAL "")
+      set(line "${word}")
+    elseif(length GREATER width)
+      string(APPEND lines "${line}\n")
+      set(line "${word}")
+    else()
+      string(APPEND line " ${word}")
+    endif()
+  endforeach()
+  set(${out} "${lines}${line}" PARENT_SCOPE)
+endfunction()

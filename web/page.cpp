@@ -34,8 +34,11 @@ EM_JS(double, ShowClockMs, (), { return Module.drip_glue.showNow(); });
 EM_JS(int, NewInputs, (), { return Module.drip_glue.newInputs(); });
 EM_JS(void, Present, (const uint32_t* rgba, int width, int height),
       { Module.drip_glue.present(rgba, width, height); });
-EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed),
-      { Module.drip_glue.publish(frame, UTF8ToString(phase), shows, !!cursor_shown, seed); });
+EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed, int gentle),
+      { Module.drip_glue.publish(frame, UTF8ToString(phase), shows, !!cursor_shown, seed, gentle); });
+// The button pressed on the warning screen: -1 none yet, 0 flashing, 1 gently.
+EM_JS(int, Chosen, (), { return Module.drip_glue.chosen(); });
+EM_JS(int, ReducedMotion, (), { return Module.drip_glue.reducedMotion(); });
 EM_JS(void, PublishHeld, (), { Module.drip_glue.held(); });
 EM_JS(void, SayProblem, (const char* text), { Module.drip_glue.problem(UTF8ToString(text)); });
 // The names of the page's query parameters, in the address's order, one a line.
@@ -68,12 +71,15 @@ std::string OwnedString(char* owned) {
 }
 
 // What the page's query string asks for: the command line's options the
-// table marks for the page (?seed=, ?key-after=, ?frame=, ?screen=), and
-// ?autoplay=1. A ?key-after key is sent only when asked for: without it the
-// page waits for a real key.
+// table marks for the page (?seed=, ?key-after=, ?frame=, ?screen=, ?gentle=),
+// and ?autoplay=1. A ?key-after key is sent only when asked for: without it
+// the page waits for a real key. ?autoplay=1 plays gently unless ?gentle=0
+// says otherwise; anything wrong in the query starts nothing by itself.
 struct Settings {
   CommandLine line;
   bool autoplay = false;
+  bool flashing_asked = false;  // ?gentle=0
+  bool problems = false;
 };
 
 // The option a query parameter names, if the table gives it to the page.
@@ -83,19 +89,49 @@ const OptionInfo* PageOption(std::string_view name) {
   return nullptr;
 }
 
+void Problem(Settings& s, const std::string& text) {
+  SayProblem(text.c_str());
+  s.problems = true;
+}
+
+// A switch of the page, ?autoplay= or ?gentle=: 1 or 0; false after saying what else it got.
+bool ReadSwitch(Settings& s, const std::string& name, const std::string& value, bool& on) {
+  on = value == "1";
+  if (on || value == "0") return true;
+  Problem(s, "?" + name + " wants 1 or 0, not " + Quoted(value));
+  return false;
+}
+
+void ReadParameter(Settings& s, const std::string& name) {
+  std::string value = OwnedString(QueryParameter(name.c_str())), error;
+  const OptionInfo* o = PageOption(name);
+  bool on = false;
+  if (name == "autoplay") {
+    ReadSwitch(s, name, value, s.autoplay);
+  } else if (!o) {
+    std::string known;
+    for (const OptionInfo& p : CommandLineOptions())
+      if (p.page) known += "?" + std::string(p.name + 2) + "=, ";
+    Problem(s, "unknown setting " + Quoted(name) + " (the page takes " + known + "and ?autoplay=)");
+  } else if (o->kind == ValueKind::None) {
+    // The table's one switch for the page is --gentle; ?gentle=0 asks for the flashing show.
+    if (ReadSwitch(s, name, value, on)) {
+      if (on) SetOption(s.line, o->name, "", error);
+      else s.flashing_asked = true;
+    }
+  } else if (!SetOption(s.line, o->name, value, error)) {
+    Problem(s, "?" + error.substr(2));
+  }
+}
+
 // Bad values are said on the page, in the address's order, and left out.
 Settings ReadSettings() {
   Settings s;
-  std::string names = OwnedString(QueryNames()), error;
+  std::string names = OwnedString(QueryNames());
   for (size_t start = 0, end; start < names.size(); start = end + 1) {
     end = std::min(names.find('\n', start), names.size());
-    std::string name = names.substr(start, end - start);
-    const OptionInfo* o = PageOption(name);
-    if (!o) continue;
-    std::string value = OwnedString(QueryParameter(name.c_str()));
-    if (!SetOption(s.line, o->name, value, error)) SayProblem(("?" + error.substr(2)).c_str());
+    ReadParameter(s, names.substr(start, end - start));
   }
-  s.autoplay = OwnedString(QueryParameter("autoplay")) == "1";
   return s;
 }
 
@@ -190,8 +226,10 @@ class PageShow : public model::Observer {
     uint8_t cells[ScreenTextBytes];
     FirstScreen(settings_.line.screen, cells);
     ShowStill(cells);
-    Publish(0, "waiting", 0, 0, -1);
-    if (!settings_.autoplay) WaitForInput();
+    style_ = AutoplayStyle();
+    bool autoplay = settings_.autoplay && !settings_.problems && FrameInReach(cells);
+    Publish(0, "waiting", 0, 0, -1, -1);
+    if (!autoplay) style_ = WaitForChoice();
     for (int show = 1;; ++show) {
       model::Frame last = Play(cells, show);
       if (show == 1 && settings_.line.frame && *settings_.line.frame >= last.number) HoldLast(last);
@@ -209,7 +247,7 @@ class PageShow : public model::Observer {
   void OnRetrace(const model::Frame& frame) override {
     latest_ = frame;
     have_latest_ = true;
-    Publish(static_cast<double>(frame.number), phase_, show_, frame.cursor_visible, seed_);
+    Publish(static_cast<double>(frame.number), phase_, show_, frame.cursor_visible, seed_, Gentle());
     if (show_ == 1 && settings_.line.frame == frame.number) Hold(frame);
   }
 
@@ -238,8 +276,46 @@ class PageShow : public model::Observer {
     canvas_.Show(still);
   }
 
-  void WaitForInput() {
-    while (NewInputs() == 0) NextFrame();
+  int Gentle() const { return style_ == run::Style::Gentle; }
+
+  // ?autoplay=1 plays gently, flashing only with ?gentle=0 and where the
+  // system does not ask for reduced motion.
+  run::Style AutoplayStyle() const {
+    return settings_.flashing_asked && !ReducedMotion() ? run::Style::Flashing : run::Style::Gentle;
+  }
+
+  // Only a button of the warning screen starts the first show.
+  run::Style WaitForChoice() {
+    int chosen;
+    while ((chosen = Chosen()) < 0) NextFrame();
+    return chosen ? run::Style::Gentle : run::Style::Flashing;
+  }
+
+  // ?frame=N with ?key-after=: the show's length is known before it plays
+  // (the page's palette is always the same), so a frame past its end is said
+  // at once and nothing starts by itself.
+  bool FrameInReach(const uint8_t* cells) {
+    if (!settings_.line.frame || !Given(settings_.line, "--key-after")) return true;
+    uint64_t frames = CountFrames(cells);
+    if (*settings_.line.frame <= frames) return true;
+    SayFrameBeyond(frames);
+    return false;
+  }
+
+  // The frames of the show autoplay would play, run in virtual time.
+  uint64_t CountFrames(const uint8_t* cells) const {
+    struct Counter : model::Observer {
+      explicit Counter(uint64_t after_ns) : key(after_ns) {}
+      void OnRetrace(const model::Frame& f) override { last = f.number; }
+      void PumpKeyboard(model::Machine& m, bool) override { key.Look(m); }
+      run::KeyIntoCycling key;
+      uint64_t last = 0;
+    } counter(static_cast<uint64_t>(llround(settings_.line.key_after * 1e9)));
+    auto machine = std::make_unique<model::Machine>();
+    machine->LoadText(cells, ScreenTextBytes);
+    machine->SetObserver(&counter);
+    run::RunShow(*machine, style_);
+    return counter.last + 1;  // and the screen left
   }
 
   model::Frame Play(const uint8_t* cells, int show) {
@@ -255,7 +331,7 @@ class PageShow : public model::Observer {
     NewInputs();  // the key that started the show is not a keystroke for it
     clock_.Start();
     try {
-      run::RunShow(*machine);
+      run::RunShow(*machine, style_);
     } catch (const model::ModelError& error) {
       SayProblem(error.what());
     }
@@ -274,7 +350,7 @@ class PageShow : public model::Observer {
       bool on = (shown.number / (CursorBlinkFrames / 2)) % 2 == 0 || !last.cursor_visible;
       shown.cursor_visible = last.cursor_visible && on;
       canvas_.Show(shown);
-      Publish(static_cast<double>(last.number), phase_, show, shown.cursor_visible, seed_);
+      Publish(static_cast<double>(last.number), phase_, show, shown.cursor_visible, seed_, Gentle());
       if (NewInputs() > 0) return;
       NextFrame();
     }
@@ -290,8 +366,12 @@ class PageShow : public model::Observer {
   // ?frame=N of the last frame holds it; of a later one, says how many there are.
   void HoldLast(const model::Frame& last) {
     if (settings_.line.frame == last.number) Hold(last);
-    SayProblem(("?frame=" + std::to_string(*settings_.line.frame) + ": the show has only " +
-                std::to_string(last.number) + " frames").c_str());
+    SayFrameBeyond(last.number);
+  }
+
+  void SayFrameBeyond(uint64_t frames) const {
+    SayProblem(("?frame=" + std::to_string(*settings_.line.frame) + ": the show has only " + std::to_string(frames) +
+                " frames").c_str());
   }
 
   Settings settings_;
@@ -302,6 +382,7 @@ class PageShow : public model::Observer {
   const char* phase_ = "waiting";
   int show_ = 0;
   uint32_t seed_ = 0;
+  run::Style style_ = run::Style::Gentle;
 };
 
 void PageClock::WaitUntil(uint64_t time_ns) {

@@ -7,12 +7,21 @@
 
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d', { alpha: false });
-  const notice = document.getElementById('notice');
+  const status = document.getElementById('status');
   const problem = document.getElementById('problem');
+  const fullscreen = document.getElementById('fullscreen');
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)').matches;
+  // What the line under the picture says in each phase.
+  const Status = {
+    opening: 'A key, click or tap ends the colour cycling.',
+    cycling: 'A key, click or tap ends the colour cycling.',
+    ended: 'A key or tap plays it again.',
+  };
 
   let pausedMs = 0;        // time the show's clock has not run: hidden tab, long stalls
   let hiddenAtMs = document.hidden ? performance.now() : null;
   let inputs = 0;
+  let chosen = -1;  // the warning screen's button: 0 flashing, 1 gently
 
   const state = {
     frame: 0,         // the model's retrace number of the latest frame
@@ -23,6 +32,8 @@
     shows: 0,         // shows started so far
     cursorShown: false,
     seed: null,
+    gentle: null,     // whether the show that runs or ran is the gentle one
+    reducedMotion,
     problem: '',
     // The page time (ms) at which each recent retrace was handled, by frame number.
     pace: { frames: [], times: [] },
@@ -61,18 +72,45 @@
     return n;
   }
 
+  // Before the first show only the warning's buttons start anything; from
+  // then on keys, clicks and taps are the show's, but for the browser's own
+  // keys (Tab, F1 to F12, with Ctrl, Alt or Meta, modifiers) and f.
+  function theShows() {
+    return state.phase !== 'loading' && state.phase !== 'waiting';
+  }
   function input(event) {
     inputs += 1;
     event.preventDefault();
   }
-  const Modifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock']);
+  const Modifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock', 'Tab']);
   window.addEventListener('keydown', (event) => {
-    if (event.repeat || event.ctrlKey || event.metaKey || event.altKey || Modifiers.has(event.key)) return;
-    input(event);
+    if (event.ctrlKey || event.metaKey || event.altKey || Modifiers.has(event.key) || /^F\d+$/.test(event.key)) return;
+    if (event.key === 'f' || event.key === 'F') {
+      toggleFullscreen();
+      event.preventDefault();
+    } else if (theShows() && !event.repeat) {
+      input(event);
+    }
   });
   document.addEventListener('pointerdown', (event) => {
-    if (event.button === 0) input(event);
+    if (event.button === 0 && theShows() && event.target !== fullscreen) input(event);
   });
+
+  function choose(gently) {
+    if (chosen < 0 && location.protocol !== 'file:') chosen = gently ? 1 : 0;
+  }
+  document.getElementById('gentle').addEventListener('click', () => choose(true));
+  document.getElementById('flashing').addEventListener('click', () => choose(false));
+  function chosenButton() {
+    return chosen;
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
+  }
+  fullscreen.addEventListener('click', toggleFullscreen);
+  if (!document.documentElement.requestFullscreen) fullscreen.hidden = true;
 
   function present(pointer, width, height) {
     if (canvas.width !== width) canvas.width = width;
@@ -81,13 +119,15 @@
     context.putImageData(new ImageData(dots, width, height), 0, 0);
   }
 
-  function publish(frame, phase, shows, cursorShown, seed) {
+  function publish(frame, phase, shows, cursorShown, seed, gentle) {
     state.frame = frame;
     if (phase !== state.phase) {
       state.phase = phase;
       document.body.dataset.phase = phase;
-      notice.hidden = phase !== 'waiting';
+      status.textContent = Status[phase] || '';
+      if (phase === 'waiting') document.getElementById('gentle').focus();
     }
+    state.gentle = gentle < 0 ? null : !!gentle;
     state.started = shows > 0;
     state.ended = phase === 'ended';
     state.shows = shows;
@@ -148,5 +188,13 @@
   window.addEventListener('resize', fit);
   new ResizeObserver(fit).observe(canvas.parentElement);
 
-  Module.drip_glue = { nextFrame, showNow, newInputs, present, publish, held, problem: sayProblem, fetchSameSite };
+  // Opened as a file the page cannot load its .wasm: it says how to serve it instead.
+  if (location.protocol === 'file:') {
+    sayProblem('This page must be served, not opened as a file: python3 -m http.server --bind 127.0.0.1 8000 --directory build/page');
+    document.getElementById('warning').hidden = true;
+  }
+  document.getElementById('reduced').hidden = !reducedMotion;
+
+  Module.drip_glue = { nextFrame, showNow, newInputs, present, publish, held, problem: sayProblem, fetchSameSite,
+                       chosen: chosenButton, reducedMotion: () => (reducedMotion ? 1 : 0) };
 })();

@@ -25,9 +25,10 @@ function record(name, options) {
 }
 
 // A page on the server with its page errors and console errors collected.
-async function open(query, { viewport = { width: 1024, height: 768 }, touch = false } = {}) {
+async function open(query, { viewport = { width: 1024, height: 768 }, touch = false, reduce = false } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ ...viewport, hasTouch: touch });
+  if (reduce) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
   // The canvas's backing store as a copy of it shows it.
   await page.evaluateOnNewDocument(() => {
     window.canvasDots = (left, top, width, height) => {
@@ -126,9 +127,13 @@ describe('the web page', { skip }, () => {
     const p = await open('');
     const { page } = p;
     const words = await page.$eval('#warning', (e) => (e.checkVisibility() ? e.textContent : ''));
-    assert.match(words, /flashes/);
+    assert.match(words, /70 times a second/);
     assert.match(words, /photosensitive epilepsy/);
-    assert.equal(await page.$eval('#notice', (e) => e.checkVisibility()), true);
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.textContent]),
+                     ['gentle', 'Play gently']);
+    assert.equal(await page.$eval('#flashing', (e) => e.checkVisibility() && e.textContent), 'Play with flashing');
+    assert.equal(await page.$eval('#reduced', (e) => e.checkVisibility()), false);
+    const before = await page.$eval('#screen', (c) => JSON.stringify(c.getBoundingClientRect()));
     const digests = new Set();
     for (let i = 0; i < 8; ++i) {
       digests.add(await canvasDigest(page));
@@ -139,8 +144,199 @@ describe('the web page', { skip }, () => {
     assert.equal(await canvasDigest(page), await promptSession(), 'the screen that waits is not the prompt session');
     await page.keyboard.press('Space');
     await waitFor(page, () => drip.started && drip.phase !== 'waiting');
-    assert.equal(await page.$eval('#warning', (e) => e.checkVisibility()), false);
+    assert.equal(await page.$eval('#warning', (e) => e.checkVisibility({ visibilityProperty: true })), false);
+    assert.equal(await page.evaluate(() => drip.gentle), true);
+    const afterwards = await page.$eval('#screen', (c) => JSON.stringify(c.getBoundingClientRect()));
+    assert.equal(afterwards, before, 'the picture moved when the warning went');
     await close(p);
+  });
+
+  // Whether the page kept each key from the browser, seen by a listener after its own.
+  async function keysKept(page, keys) {
+    await page.evaluate(() => {
+      window.kept = [];
+      window.addEventListener('keydown', (e) => window.kept.push([e.key, e.defaultPrevented]));
+    });
+    for (const key of keys) await page.keyboard.press(key);
+    return page.evaluate(() => Object.fromEntries(window.kept));
+  }
+
+  test('on the warning only a button starts the show; other keys, clicks and taps stay the browser\'s', async () => {
+    const p = await open('', { touch: true });
+    const { page } = p;
+    const kept = await keysKept(page, ['F5', 'KeyX', 'Shift', 'Escape', 'ArrowDown']);
+    assert.deepEqual(kept, { F5: false, x: false, Shift: false, Escape: false, ArrowDown: false });
+    await page.mouse.click(20, 20);
+    await page.touchscreen.tap(200, 600);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyR');
+    await page.keyboard.up('Control');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(await page.evaluate(() => [drip.phase, drip.started]), ['waiting', false]);
+    // Tab goes from one button to the other as the browser moves focus.
+    await page.focus('#gentle');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'flashing');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'gentle');
+    await page.keyboard.press('Enter');
+    await waitFor(page, () => drip.phase === 'opening' || drip.phase === 'cycling');
+    assert.equal(await page.evaluate(() => drip.gentle), true);
+    // In the show, a key ends the cycling, but the browser's keys stay its own.
+    const during = await keysKept(page, ['F5', 'Tab']);
+    assert.deepEqual(during, { F5: false, Tab: false });
+    await close(p);
+  });
+
+  const Buttons = [
+    { name: 'a click on "Play with flashing"', id: 'flashing', gentle: false, act: (page, box) => page.mouse.click(box.x + 5, box.y + 5) },
+    { name: 'a tap on "Play gently"', id: 'gentle', gentle: true, touch: true, act: (page, box) => page.touchscreen.tap(box.x + 5, box.y + 5) },
+    { name: 'Space on "Play with flashing"', id: 'flashing', gentle: false, act: async (page) => { await page.focus('#flashing'); await page.keyboard.press('Space'); } },
+  ];
+  for (const button of Buttons) {
+    test(`${button.name} starts that show and window.drip.gentle says which`, async () => {
+      const p = await open('', { touch: button.touch });
+      const box = await p.page.$eval(`#${button.id}`, (e) => JSON.parse(JSON.stringify(e.getBoundingClientRect())));
+      await button.act(p.page, box);
+      await waitFor(p.page, () => drip.phase === 'cycling');
+      assert.equal(await p.page.evaluate(() => drip.gentle), button.gentle);
+      await close(p);
+    });
+  }
+
+  // The strobe changes the ground (cell 1,1) nearly every frame; the gentle
+  // show a little at a time: the largest luminance step a retrace.
+  async function groundSteps(page, frames) {
+    return page.evaluate(async (frames) => {
+      const linear = (v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      const lum = (d) => 0.2126 * linear(d[0] / 255) + 0.7152 * linear(d[1] / 255) + 0.0722 * linear(d[2] / 255);
+      let last = null, largest = 0;
+      const seen = new Set();
+      for (let n = 0; n < frames; ++n) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        const d = canvasDots(16 + 4, 16 + 8, 1, 1), now = { y: lum(d), frame: drip.frame };
+        if (last !== null && now.frame > last.frame) largest = Math.max(largest, Math.abs(now.y - last.y) / (now.frame - last.frame));
+        last = now;
+        seen.add(d.join());
+      }
+      return { largest, colours: seen.size };
+    }, frames);
+  }
+
+  const Autoplays = [
+    { query: '?autoplay=1', gentle: true },
+    { query: '?autoplay=1&gentle=1', gentle: true },
+    { query: '?autoplay=1&gentle=0', gentle: false },
+    { query: '?autoplay=1&gentle=0', gentle: true, reduce: true },
+  ];
+  for (const a of Autoplays) {
+    test(`${a.query}${a.reduce ? ' with reduced motion' : ''} plays ${a.gentle ? 'gently' : 'with flashing'} at once`, async () => {
+      const p = await open(a.query, { reduce: a.reduce });
+      await waitFor(p.page, () => drip.phase === 'cycling');
+      assert.equal(await p.page.evaluate(() => drip.gentle), a.gentle);
+      const steps = await groundSteps(p.page, 60);
+      if (a.gentle) assert.ok(steps.largest < 1 / 35 + 0.015, JSON.stringify(steps));
+      else assert.ok(steps.largest > 0.2, JSON.stringify(steps));
+      assert.ok(steps.colours > 10, `the ground stands still: ${JSON.stringify(steps)}`);
+      await close(p);
+    });
+  }
+
+  test('with reduced motion the warning says the show plays gently; flashing is only behind its button', async () => {
+    const p = await open('', { reduce: true });
+    const { page } = p;
+    assert.equal(await page.$eval('#reduced', (e) => e.checkVisibility() && /reduced motion/.test(e.textContent)), true);
+    assert.equal(await page.evaluate(() => [document.activeElement.id, drip.reducedMotion].join()), 'gentle,true');
+    await page.click('#flashing');
+    await waitFor(page, () => drip.phase === 'cycling');
+    assert.equal(await page.evaluate(() => drip.gentle), false);
+    await close(p);
+  });
+
+  test('after the show a line says a key or tap plays it again', async () => {
+    const p = await open('?seed=4&key-after=0.3&autoplay=1');
+    await waitFor(p.page, () => drip.ended);
+    assert.equal(await p.page.$eval('#status', (e) => e.checkVisibility() && e.textContent), 'A key or tap plays it again.');
+    await close(p);
+  });
+
+  test('the fullscreen button and f fill the screen; the button hides while it does', async () => {
+    const p = await open('');
+    const { page } = p;
+    assert.equal(await page.$eval('#fullscreen', (e) => e.checkVisibility()), true);
+    await page.click('#fullscreen');
+    await waitFor(page, () => document.fullscreenElement !== null);
+    assert.equal(await page.$eval('#fullscreen', (e) => e.checkVisibility()), false);
+    assert.deepEqual(await page.evaluate(() => [drip.phase, drip.started]), ['waiting', false]);
+    await page.keyboard.press('KeyF');
+    await waitFor(page, () => document.fullscreenElement === null);
+    assert.equal(await page.$eval('#fullscreen', (e) => e.checkVisibility()), true);
+    await page.keyboard.press('KeyF');
+    await waitFor(page, () => document.fullscreenElement !== null);
+    await close(p);
+  });
+
+  test('the page says what it is: its title and the canvas in one sentence', async () => {
+    const p = await open('');
+    const { title, label, role } = await p.page.evaluate(() => ({
+      title: document.title, label: document.getElementById('screen').getAttribute('aria-label'),
+      role: document.getElementById('screen').getAttribute('role'),
+    }));
+    assert.match(title, /^drip: .*show/);
+    assert.equal(role, 'img');
+    assert.match(label, /melts .* slides in .* colours cycle/);
+    assert.equal(label.split(/[.!?](\s|$)/).filter((s) => s && s.trim()).length, 1, label);
+    await close(p);
+  });
+
+  const BadQueries = [
+    { query: '?seed=abc&autoplay=1', says: ['?seed wants a whole number from 0 to 4294967295, not "abc"'] },
+    { query: '?autoplay=yes', says: ['?autoplay wants 1 or 0, not "yes"'] },
+    { query: '?autoplay=1&gentle=maybe', says: ['?gentle wants 1 or 0, not "maybe"'] },
+    { query: '?autoplay=1&speed=9', says: ['unknown setting "speed" (the page takes ?screen=, ?gentle=, ?frame=, ?seed=, ?key-after=, and ?autoplay=)'] },
+    { query: '?autoplay=1&seed=2&key-after=0&frame=100000', says: [/^\?frame=100000: the show has only \d+ frames$/] },
+  ];
+  for (const bad of BadQueries) {
+    test(`${bad.query} says so in one line and starts nothing until a button`, async () => {
+      const p = await open(bad.query);
+      const { page } = p;
+      const message = await page.$eval('#problem', (e) => e.textContent);
+      const lines = message.split('\n');
+      assert.equal(lines.length, bad.says.length, message);
+      bad.says.forEach((want, i) => (typeof want === 'string' ? assert.equal(lines[i], want) : assert.match(lines[i], want)));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.deepEqual(await page.evaluate(() => [drip.phase, drip.started]), ['waiting', false]);
+      await page.click('#gentle');
+      await waitFor(page, () => drip.started);
+      await close(p);
+    });
+  }
+
+  test('nothing from the address reaches the page as HTML', async () => {
+    const name = '<img src=x onerror=window.injected=1>';
+    const p = await open(`?${encodeURIComponent(name)}=1&seed=${encodeURIComponent('<b>1</b>')}`);
+    const { page } = p;
+    const found = await page.evaluate(() => ({
+      elements: document.querySelectorAll('#problem *').length, images: document.images.length,
+      injected: window.injected ?? null, text: document.getElementById('problem').textContent,
+    }));
+    assert.deepEqual([found.elements, found.images, found.injected], [0, 0, null]);
+    assert.ok(found.text.includes(name) && found.text.includes('"<b>1</b>"'), found.text);
+    await close(p);
+  });
+
+  test('opened as a file the page says in one line how to serve it', async () => {
+    const page = await browser.newPage();
+    await page.goto('file://' + join(pageDir, 'index.html'));
+    await page.waitForFunction(() => document.getElementById('problem').textContent !== '');
+    const line = await page.$eval('#problem', (e) => e.checkVisibility() && e.textContent);
+    assert.equal(line.split('\n').length, 1);
+    assert.match(line, /must be served/);
+    assert.ok(line.includes('python3 -m http.server --bind 127.0.0.1 8000 --directory build/page'), line);
+    assert.equal(await page.$eval('#gentle', (e) => e.checkVisibility()), false);
+    await page.close();
   });
 
   test('the last screen equals the recording with the same seed and key time', async () => {
@@ -151,14 +347,16 @@ describe('the web page', { skip }, () => {
     await close(p);
   });
 
-  test('a frame in the middle of the cycling equals the recording of that frame', async () => {
-    const png = record('middle.png', ['--seed', '77', '--key-after', '4', '--frame', '200']);
-    const p = await open('?seed=77&key-after=4&autoplay=1&frame=200');
-    const result = await compare(p.page, png, 'drip.held');
-    assert.equal(result.differing, 0, JSON.stringify(result));
-    assert.deepEqual(await p.page.evaluate(() => [drip.frame, drip.phase]), [200, 'cycling']);
-    await close(p);
-  });
+  for (const style of [{ query: '', option: ['--gentle'], name: 'gentle' }, { query: '&gentle=0', option: [], name: 'flashing' }]) {
+    test(`a frame in the middle of the ${style.name} cycling equals the recording of that frame`, async () => {
+      const png = record(`middle-${style.name}.png`, ['--seed', '77', '--key-after', '4', '--frame', '200', ...style.option]);
+      const p = await open(`?seed=77&key-after=4&autoplay=1&frame=200${style.query}`);
+      const result = await compare(p.page, png, 'drip.held');
+      assert.equal(result.differing, 0, JSON.stringify(result));
+      assert.deepEqual(await p.page.evaluate(() => [drip.frame, drip.phase]), [200, 'cycling']);
+      await close(p);
+    });
+  }
 
   const Inputs = [
     { name: 'a key press', touch: false, act: (page) => page.keyboard.press('Enter') },
@@ -332,11 +530,15 @@ describe('the web page', { skip }, () => {
     await close(p);
   });
 
-  test('?frame= past the end says how many frames the show has', async () => {
-    const p = await open('?seed=2&key-after=0&autoplay=1&frame=100000');
-    await waitFor(p.page, () => drip.ended);
-    const last = await p.page.evaluate(() => drip.frame);
-    assert.equal(await p.page.$eval('#problem', (e) => e.textContent), `?frame=100000: the show has only ${last} frames`);
-    await close(p);
+  test('?frame= past the end says how many frames the show has, the same number the show then ends at', async () => {
+    for (const style of ['1', '0']) {
+      const p = await open(`?seed=2&key-after=0&autoplay=1&gentle=${style}&frame=100000`);
+      const said = await p.page.$eval('#problem', (e) => e.textContent);
+      await p.page.click(style === '1' ? '#gentle' : '#flashing');
+      await waitFor(p.page, () => drip.ended);
+      const last = await p.page.evaluate(() => drip.frame);
+      assert.equal(said, `?frame=100000: the show has only ${last} frames`);
+      await close(p);
+    }
   });
 });

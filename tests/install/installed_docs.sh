@@ -20,8 +20,10 @@ check_installed_readme() {
   done < <(grep -o '\]([^)]*)' "$readme" | sed 's/^](//; s/)$//')
   [ "$pictures" -ge 2 ] || fail "the README of $where shows $pictures pictures, not the animation and the still"
   grep -q 'seizures' "$readme" || fail "the README of $where has lost the warning about flashing and seizures"
-  # The animation flashes: linked, so that it plays only when opened, never shown inline.
-  ! grep -q '!\[[^]]*\]([^)]*\.gif' "$readme" || fail "the README of $where shows the flashing animation inline"
+  # The animation shown is the gentle one; a flashing one is at most linked,
+  # so that it plays only when opened, never shown inline.
+  ! grep -q '!\[[^]]*\]([^)]*flashing[^)]*\.gif' "$readme" || fail "the README of $where shows the flashing animation inline"
+  grep -q '!\[[^]]*gentl[^]]*\](drip\.gif)' "$readme" || fail "the README of $where does not show the gentle animation"
   while read -r line; do
     fail "the README of $where gives a command of the source tree: $line"
   done < <(grep -n -e 'build/' -e '\bcmake\b' -e 'install-deps' "$readme")

@@ -1,5 +1,7 @@
 #include "host/colour_match.h"
 
+#include <stdlib.h>
+
 #include "platform/vga.h"
 
 namespace {
@@ -47,3 +49,32 @@ Rgb8 Xterm256(int index) {
   return Rgb8{grey, grey, grey};
 }
 
+
+namespace {
+
+int NearestCubeLevel(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i)
+    if (abs(Xterm256CubeLevels[i] - v) < abs(Xterm256CubeLevels[best] - v)) best = i;
+  return best;
+}
+
+int Distance(Rgb8 a, Rgb8 b) {
+  int r = a.red - b.red, g = a.green - b.green, bl = a.blue - b.blue;
+  return r * r + g * g + bl * bl;
+}
+
+}  // namespace
+
+int NearestXterm256(Rgb8 c) {
+  int best = 16 + 36 * NearestCubeLevel(c.red) + 6 * NearestCubeLevel(c.green) + NearestCubeLevel(c.blue);
+  int best_distance = Distance(Xterm256(best), c);
+  for (int grey = 232; grey < 256; ++grey) {
+    int d = Distance(Xterm256(grey), c);
+    if (d < best_distance) {
+      best = grey;
+      best_distance = d;
+    }
+  }
+  return best;
+}

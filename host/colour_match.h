@@ -21,3 +21,6 @@ inline int AnsiToVgaColour(int index) { return (index & 0x0A) | (index & 1) << 2
 Rgb8 Xterm256(int index);
 // The six levels a channel takes in that palette's cube (colours 16..231).
 inline constexpr uint8_t Xterm256CubeLevels[6] = {0, 95, 135, 175, 215, 255};
+// The nearest colour of that palette's cube and grey ramp (16..255), which
+// terminals never change with the sixteen.
+int NearestXterm256(Rgb8 colour);

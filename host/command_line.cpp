@@ -23,8 +23,8 @@ bool StoreText(std::string& field, std::string_view text) {
 using std::string_view;
 
 // The colour modes in ColourChoice's order; "truecolour" is taken for the last too.
-constexpr const char* ColourModes[] = {"auto", "palette", "truecolor"};
-static_assert(std::size(ColourModes) == static_cast<size_t>(ColourChoice::Truecolour) + 1);
+constexpr const char* ColourModes[] = {"auto", "palette", "truecolor", "256"};
+static_assert(std::size(ColourModes) == static_cast<size_t>(ColourChoice::Cube256) + 1);
 
 // "auto, palette or truecolor".
 std::string OneOf(std::span<const char* const> words) {
@@ -68,8 +68,8 @@ const OptionInfo Options[] = {
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.screen, t); }},
     {.name = "--colour", .alias = "--color", .kind = ValueKind::Word, .value = "MODE", .use = OptionUse::Playing,
      .words = ColourModes, .fallback = "auto",
-     .help = "{default} (default), palette (the terminal's own sixteen colours, reprogrammed) or truecolor "
-             "(24-bit colour)",
+     .help = "{default} (default), palette (the terminal's own sixteen colours, reprogrammed), truecolor "
+             "(24-bit colour) or 256 (the nearest of the 256-colour palette's cube and greys)",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreColour(l, t, e); }},
     {.name = "--gentle",
      .help = "the show without the strobe: the background and the border drift between random colours, the "

@@ -15,7 +15,7 @@
 // A GIF delay is whole hundredths of a second, two at the least.
 constexpr int FastestGifFps = 50;
 
-enum class ColourChoice { Auto, Palette, Truecolour };
+enum class ColourChoice { Auto, Palette, Truecolour, Cube256 };
 
 // What the command line said. Made with every option's default from the
 // table; an option not given keeps it (seed and frame have none).

@@ -95,21 +95,35 @@ size_t DecodeCharacter(std::string_view s, bool complete, InputEvent& event) {
   return d.length;
 }
 
-// A control string the terminal sends (colour replies): ends at BEL or ST.
-size_t DecodeControlString(std::string_view s, bool complete, InputEvent& event) {
-  size_t used = 0;
-  for (size_t q = 2; q < s.size() && used == 0; ++q)
-    if (s[q] == '\a' || (s[q] == '\\' && s[q - 1] == '\x1B')) used = q + 1;
-  if (used == 0) {
-    if (!complete) return 0;
-    used = s.size();
-  }
-  event.kind = InputEvent::Reply;
-  event.reply.assign(s.substr(0, used));
-  return used;
+constexpr char OneByteSt = '\x9C';
+
+// Whether byte q of a control string ends it: BEL, ESC \\, or the one-byte ST
+// where it is no part of a UTF-8 character.
+bool EndsControlString(std::string_view s, size_t q) {
+  if (s[q] == '\a') return true;
+  if (s[q] == '\\' && s[q - 1] == '\x1B') return true;
+  return s[q] == OneByteSt && static_cast<uint8_t>(s[q - 1]) < 0x80;
 }
 
-// CSI: a function key, or a reply where a private leader (? > =) follows the bracket.
+// A control string the terminal sends (colour replies, its name): ends at BEL
+// or ST; an ESC that starts something else inside it cuts it short.
+size_t DecodeControlString(std::string_view s, InputEvent& event) {
+  for (size_t q = 2; q < s.size(); ++q) {
+    if (EndsControlString(s, q)) {
+      event.kind = InputEvent::Reply;
+      event.reply.assign(s.substr(0, q + 1));
+      return q + 1;
+    }
+    if (s[q - 1] == '\x1B' && q - 1 >= 2) {
+      event.kind = InputEvent::Broken;
+      return q - 1;
+    }
+  }
+  return 0;
+}
+
+// CSI: a function key, or a reply where a private leader (? > =) follows the
+// bracket (no key has one). A byte no CSI holds cuts it short there.
 size_t DecodeCsi(std::string_view s, bool complete, InputEvent& event) {
   size_t q = 2;
   bool reply = q < s.size() && (s[q] == '?' || s[q] == '>' || s[q] == '=');
@@ -118,11 +132,17 @@ size_t DecodeCsi(std::string_view s, bool complete, InputEvent& event) {
   for (; q < s.size(); ++q) {
     char c = s[q];
     if (c >= 0x40 && c <= 0x7E) break;
+    if (c < 0x20 || c > 0x3F) {
+      // Cut short: a reply so far is dropped, a key so far has no code.
+      if (reply) event.kind = InputEvent::Broken;
+      return q;
+    }
     if (c >= '0' && c <= '9' && first_number && number < 1000) number = number * 10 + (c - '0');
     if (c == ';') first_number = false;
   }
   if (q >= s.size()) {
-    if (!complete) return 0;
+    // The rest of a reply may still come; a key's rest comes with its start.
+    if (!complete || reply) return 0;
     event.key = 0;
     return s.size();
   }
@@ -157,7 +177,7 @@ size_t DecodeInput(std::string_view s, DecodeOptions options, InputEvent& event)
     event.key = BiosKeyForCharacter(Esc);
     return 1;
   }
-  if (IsStringIntroducer(s[1]) && options.replies_owed) return DecodeControlString(s, options.complete, event);
+  if (IsStringIntroducer(s[1]) && options.replies_expected) return DecodeControlString(s, event);
   if (s[1] == '[') return DecodeCsi(s, options.complete, event);
   if (s[1] == 'O') return DecodeSs3(s, options.complete, event);
   // Escape and then another key: the Escape is one keystroke, what follows the next.
@@ -167,4 +187,89 @@ size_t DecodeInput(std::string_view s, DecodeOptions options, InputEvent& event)
 
 bool IsDeviceAttributesReply(std::string_view reply) {
   return reply.size() >= 4 && reply.substr(0, 3) == "\x1B[?" && reply.back() == 'c';
+}
+
+bool ReplyStarts(std::string_view s, bool replies_expected) {
+  if (s.size() < 2 || static_cast<uint8_t>(s[0]) != Esc) return false;
+  if (IsStringIntroducer(s[1])) return replies_expected;
+  return s[1] == '[' && s.size() >= 3 && (s[2] == '?' || s[2] == '>' || s[2] == '=');
+}
+
+void InputDecoder::Add(std::string_view bytes, int64_t now_ms) {
+  // What came after a reply's time ran out is no part of it.
+  if (ReplyUnderWay() && now_ms > reply_deadline_ms_) {
+    if (skipping_) {
+      skipping_ = false;
+      reply_deadline_ms_ = -1;
+    } else {
+      cut_ = buffer_.size();
+    }
+  }
+  if (skipping_) bytes = SkipRest(bytes);
+  if (buffer_.empty()) last_add_ms_ = now_ms;
+  buffer_.append(bytes);
+}
+
+// Drops the rest of a reply too long to keep, up to and with its end: a
+// string's BEL or ST, a CSI's final byte (or a byte no CSI holds, kept).
+std::string_view InputDecoder::SkipRest(std::string_view bytes) {
+  for (size_t q = 0; q < bytes.size(); ++q) {
+    uint8_t c = static_cast<uint8_t>(bytes[q]);
+    size_t rest = q + 1;
+    bool ends;
+    if (skipping_csi_) {
+      ends = c < 0x20 || c > 0x3F;
+      if (c < 0x40 || c > 0x7E) rest = q;
+    } else {
+      ends = c == '\a' || (c == '\\' && skip_last_ == 0x1B) || (c == 0x9C && skip_last_ < 0x80);
+    }
+    skip_last_ = c;
+    if (ends) {
+      skipping_ = false;
+      reply_deadline_ms_ = -1;
+      return bytes.substr(rest);
+    }
+  }
+  return {};
+}
+
+void InputDecoder::Broken(InputEvent& event, std::string& raw, size_t length) {
+  event = InputEvent{};
+  event.kind = InputEvent::Broken;
+  raw.assign(buffer_, 0, length);
+  buffer_.erase(0, length);
+  cut_ = 0;
+  reply_deadline_ms_ = -1;
+}
+
+bool InputDecoder::Next(int64_t now_ms, bool complete, InputEvent& event, std::string& raw) {
+  if (cut_ > 0) {
+    Broken(event, raw, cut_);
+    return true;
+  }
+  if (buffer_.empty()) return false;
+  size_t used = DecodeInput(buffer_, {.complete = complete, .replies_expected = replies_expected_}, event);
+  if (used > 0) {
+    raw.assign(buffer_, 0, used);
+    buffer_.erase(0, used);
+    reply_deadline_ms_ = -1;
+    return true;
+  }
+  if (!ReplyStarts(buffer_, replies_expected_)) return false;
+  if (reply_deadline_ms_ < 0) reply_deadline_ms_ = last_add_ms_ + ReplyEndMs;
+  if (now_ms > reply_deadline_ms_) {
+    Broken(event, raw, buffer_.size());
+    return true;
+  }
+  if (buffer_.size() > MaxReplyBytes) {
+    skipping_csi_ = buffer_[1] == '[';
+    skip_last_ = static_cast<uint8_t>(buffer_.back());
+    int64_t deadline = reply_deadline_ms_;
+    Broken(event, raw, buffer_.size());
+    // Its rest is dropped as it comes, until its end or until its time is up.
+    skipping_ = true;
+    reply_deadline_ms_ = deadline;
+    return true;
+  }
+  return false;
 }

@@ -42,19 +42,28 @@ std::string SizeError(int columns, int rows) {
 int64_t MonotonicMs() { return MonotonicNs() / 1000000; }
 
 // Reads replies until the terminal has answered `rounds` more rounds of
-// questions or the time is up; keystrokes typed meanwhile are kept for the show.
+// questions or the time is up, however many keys keep coming; keystrokes
+// typed meanwhile are kept for the show.
 void ReadReplies(KeyReader& keys, ReplyParser& parser, int rounds) {
   keys.Expect(rounds);
   int64_t deadline = MonotonicMs() + ReplyTimeoutMs;
-  while (keys.Owed() > 0 && !keys.Ended()) {
-    int64_t left = deadline - MonotonicMs();
-    if (left <= 0) break;
-    std::string reply;
-    if (keys.ReadReply(static_cast<int>(left), reply)) parser.Parse(reply);
-  }
+  std::string reply;
+  while (keys.Owed() > 0 && !keys.Ended() && keys.ReadReply(deadline, reply)) parser.Parse(reply);
 }
 
-// Asks the terminal its colours and modes.
+// Sets a colour and the default background to a test value and asks for
+// them back, each put back at once: a terminal may tell its colours and yet
+// take no new ones.
+void CheckSets(KeyReader& keys, ReplyParser& parser, const TerminalReport& report) {
+  bool colours = report.AllColoursKnown(), background = report.background_known;
+  if (!colours && !background) return;
+  parser.StartCheck(colours, background);
+  terminal::Write(CheckSetRequest(report, colours, background));
+  ReadReplies(keys, parser, 1);
+  parser.FinishCheck();
+}
+
+// Asks the terminal its colours and modes, and whether it takes new colours.
 void AskTerminal(KeyReader& keys, TerminalReport& report) {
   ReplyParser parser(report);
   terminal::Write(QueryRequest());
@@ -65,6 +74,10 @@ void AskTerminal(KeyReader& keys, TerminalReport& report) {
     terminal::Write(OneByOneColourRequest());
     ReadReplies(keys, parser, 16);
   }
+  CheckSets(keys, parser, report);
+  // Colours not told in time may still be on their way, passed on by a
+  // multiplexer to the terminal outside it: their answers are never keys.
+  keys.ExpectLate(!report.AllColoursKnown() || !report.background_known);
 }
 
 class TerminalPlayer : public model::Observer {
@@ -93,7 +106,6 @@ class TerminalPlayer : public model::Observer {
     if (!terminal::WindowSize(out_fd_, columns, rows)) return;
     if (columns < ShowColumns || rows < ShowRows) WaitForRoom(columns, rows);
     renderer_.Resize(columns, rows);
-    terminal::SetRestore(restore_colours_, rows);
   }
 
   // Too small a window pauses the show, the model's time with it, until the
@@ -102,7 +114,6 @@ class TerminalPlayer : public model::Observer {
   void WaitForRoom(int& columns, int& rows) {
     int64_t start = MonotonicNs();
     for (;;) {
-      terminal::SetRestore(restore_colours_, rows);
       // The user's own colours meanwhile: the show sends its own again when it goes on.
       terminal::Write(restore_colours_ + RoomMessage(columns));
       do {
@@ -176,7 +187,7 @@ TerminalSetup LearnTerminal(const TerminalFound& found, int out_fd, ColourChoice
   // Keys typed ahead come before the replies; where they cannot be given
   // back, reading past them would lose them, so the terminal is not asked;
   // nor in GNU screen's blanker, which an answer would end.
-  bool may_ask = !found.term_linux && !InScreenBlanker() && (keys.CanGiveBack() || !keys.Waiting());
+  bool may_ask = !found.term_linux && !InScreenBlanker() && (keys.CanGiveBack() || keys.TypedAhead() == 0);
   if (may_ask) AskTerminal(keys, report);
   return SetupFor(report, choice, linux_console, found.columns, found.rows);
 }
@@ -198,10 +209,8 @@ void HandBack(const model::Frame& last, Renderer& renderer, KeyReader& keys, std
   renderer.HandBack(last, out);
   terminal::Write(out);
   // Still in raw mode, so the terminal does not echo what goes back.
-  std::string dropped = keys.GiveBack();
+  notes += keys.GiveBack();
   terminal::Release();
-  if (!dropped.empty())
-    notes += "drip: the system lets no keys go back to the shell; dropped: " + VisibleKeys(dropped) + "\n";
   fputs(notes.c_str(), stderr);
 }
 
@@ -302,7 +311,7 @@ int Play(const CommandLine& options) {
   KeyReader keys(found.in_fd);
   TerminalSetup setup = LearnTerminal(found, out_fd, options.colour, keys, report);
   std::string restore = RestoreColours(setup, report);
-  terminal::SetRestore(restore, found.rows);
+  terminal::SetRestore(restore);
 
   // Lines for stderr once the terminal is given back.
   std::string notes;

@@ -87,6 +87,49 @@ std::string OneByOneColourRequest() {
   return q;
 }
 
+Rgb8 TestValue(Rgb8 colour) {
+  colour.blue ^= 1;
+  return colour;
+}
+
+namespace {
+
+std::string HexColour(Rgb8 c) {
+  char hex[8];
+  snprintf(hex, sizeof hex, "#%02x%02x%02x", c.red, c.green, c.blue);
+  return hex;
+}
+
+}  // namespace
+
+std::string CheckSetRequest(const TerminalReport& report, bool colours, bool background) {
+  std::string q;
+  if (colours) {
+    std::string index = std::to_string(TestColourIndex);
+    q += "\x1B]4;" + index + ";" + HexColour(TestValue(report.colour[TestColourIndex])) + "\a";
+    q += "\x1B]4;" + index + ";?\a";
+    q += "\x1B]4;" + index + ";" + ColourToSet(report.colour_value[TestColourIndex]) + "\a";
+  }
+  if (background) {
+    q += "\x1B]11;" + HexColour(TestValue(report.background)) + "\a\x1B]11;?\a";
+    q += "\x1B]11;" + ColourToSet(report.background_value) + "\a";
+  }
+  return q + "\x1B[c";
+}
+
+void ReplyParser::StartCheck(bool colours, bool background) {
+  checking_ = true;
+  check_colour_ = colours;
+  check_background_ = background;
+}
+
+void ReplyParser::FinishCheck() {
+  checking_ = false;
+  // No answer at all counts as ignored too: nothing says the set took.
+  if (check_colour_ && !colour_read_back_) report_.colour_set_ignored = true;
+  if (check_background_ && !background_read_back_) report_.background_set_ignored = true;
+}
+
 bool ParseColourValue(std::string_view value, Rgb8& colour) {
   unsigned channel[3], max[3];
   if (!RawChannels(value, channel, max)) return false;
@@ -146,8 +189,27 @@ bool ReplyParser::Parse(std::string_view reply) {
   if (reply.substr(0, 3) == "\x1B[?" && reply.size() >= 5 && reply.substr(reply.size() - 2) == "$y")
     return ParseModeReport(reply.substr(3, reply.size() - 5));
   std::string_view body = OscBody(reply);
+  if (checking_) return ParseCheck(body);
   if (body.substr(0, 3) == "11;") return ParseBackground(body.substr(3));
   if (body.substr(0, 2) == "4;") return ParseColour(body.substr(2));
+  return false;
+}
+
+// An answer to CheckSetRequest: the test value back, or the old one.
+bool ReplyParser::ParseCheck(std::string_view body) {
+  Rgb8 colour;
+  std::string index = std::to_string(TestColourIndex) + ";";
+  if (body.substr(0, 2) == "4;" && body.substr(2, index.size()) == index &&
+      ParseColourValue(body.substr(2 + index.size()), colour)) {
+    colour_read_back_ = true;
+    if (!(colour == TestValue(report_.colour[TestColourIndex]))) report_.colour_set_ignored = true;
+    return true;
+  }
+  if (body.substr(0, 3) == "11;" && ParseColourValue(body.substr(3), colour)) {
+    background_read_back_ = true;
+    if (!(colour == TestValue(report_.background))) report_.background_set_ignored = true;
+    return true;
+  }
   return false;
 }
 

@@ -19,6 +19,9 @@ struct TerminalReport {
   std::string name;           // the terminal's name and version (XTVERSION), empty when not told
   // Secondary device attributes: the terminal's kind and version, -1 when not told.
   int kind = -1, version = -1;
+  // A colour (the default background) set to a test value still read back as
+  // before: the terminal tells its colours but takes no new ones.
+  bool colour_set_ignored = false, background_set_ignored = false;
 
   bool AllColoursKnown() const;
 };
@@ -30,6 +33,15 @@ std::string QueryRequest();
 // Each colour query on its own, each followed by a device attributes request,
 // for terminals that answer colours without saying which (tmux 3.3).
 std::string OneByOneColourRequest();
+
+// The terminal colour the set-and-ask-back check changes for a moment.
+constexpr int TestColourIndex = 13;
+// A colour one step off `colour` in its last bit of blue, which no eye tells apart.
+Rgb8 TestValue(Rgb8 colour);
+// Sets the test colour (where `colours`) and the default background (where
+// `background`) to their test values, asks for them back, puts each back as
+// the report has it, and asks for device attributes, answered last.
+std::string CheckSetRequest(const TerminalReport& report, bool colours, bool background);
 
 // Reads a colour as terminals write it: rgb:R/G/B with 1 to 4 hex digits a
 // channel, or #rgb / #rrggbb / #rrrrggggbbbb.
@@ -54,6 +66,10 @@ class ReplyParser {
   int Unindexed() const { return static_cast<int>(unindexed_.size()); }
   // Gives unindexed colours their index when all sixteen answered in order.
   void Finish();
+  // After CheckSetRequest: the answers to it go to the check, not the report.
+  void StartCheck(bool colours, bool background);
+  // Decides the check: a value read back other than the test value means the set was ignored.
+  void FinishCheck();
 
  private:
   void SetColour(int index, std::string_view value);
@@ -62,9 +78,12 @@ class ReplyParser {
   bool ParseModeReport(std::string_view body);
   bool ParseBackground(std::string_view value);
   bool ParseColour(std::string_view body);
+  bool ParseCheck(std::string_view body);
 
   TerminalReport& report_;
   std::vector<std::string> unindexed_;
   bool one_by_one_ = false;
   int slot_base_ = 0;
+  bool checking_ = false, check_colour_ = false, check_background_ = false;
+  bool colour_read_back_ = false, background_read_back_ = false;
 };

@@ -53,30 +53,6 @@ model::Rgb UnpackLevel(int k) {
                     static_cast<uint8_t>(k & 63)};
 }
 
-// The nearest of the 256-colour palette's colour cube and grey ramp (16..255),
-// which the show leaves alone.
-int NearestOf256(Rgb8 c) {
-  auto nearest_level = [](int v) {
-    int best = 0;
-    for (int i = 1; i < 6; ++i)
-      if (abs(Xterm256CubeLevels[i] - v) < abs(Xterm256CubeLevels[best] - v)) best = i;
-    return best;
-  };
-  auto distance = [&](Rgb8 o) {
-    int r = o.red - c.red, g = o.green - c.green, b = o.blue - c.blue;
-    return r * r + g * g + b * b;
-  };
-  int best = 16 + 36 * nearest_level(c.red) + 6 * nearest_level(c.green) + nearest_level(c.blue);
-  int best_distance = distance(Xterm256(best));
-  for (int grey = 232; grey < 256; ++grey) {
-    if (distance(Xterm256(grey)) < best_distance) {
-      best = grey;
-      best_distance = distance(Xterm256(grey));
-    }
-  }
-  return best;
-}
-
 int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
 }  // namespace
@@ -115,7 +91,15 @@ Rgb8 Renderer::ToTerminal(model::Rgb level) const {
 }
 
 int Renderer::PenColour(int colour, const model::Frame& frame) const {
-  return setup_.mode == ColourMode::Palette ? colour : PackLevel(frame.colours[colour]);
+  if (setup_.mode == ColourMode::Palette) return colour;
+  if (setup_.mode == ColourMode::Cube256) return cube_[colour];
+  return PackLevel(frame.colours[colour]);
+}
+
+// In the 256-colour tier, each text colour's nearest of the cube and greys for this frame.
+void Renderer::MatchCube(const model::Frame& frame) {
+  if (setup_.mode != ColourMode::Cube256) return;
+  for (int c = 0; c < 16; ++c) cube_[c] = NearestXterm256(ToTerminal(frame.colours[c]));
 }
 
 void Renderer::Move(int row, int column, std::string& out) {
@@ -161,6 +145,11 @@ void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) const 
     AppendNumber(out, foreground ? ForegroundCode(colour) : BackgroundCode(colour));
     return;
   }
+  if (setup_.mode == ColourMode::Cube256) {
+    out += foreground ? "38;5;" : "48;5;";
+    AppendNumber(out, colour);
+    return;
+  }
   out += foreground ? "38;2;" : "48;2;";
   AppendRgb(out, ToTerminal(UnpackLevel(colour)));
 }
@@ -183,9 +172,9 @@ void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
   if (setup_.columns <= Columns && setup_.rows <= Rows) return;
   if (setup_.border_as_background) {
     out += "\x1B[0m";
-  } else if (setup_.mode == ColourMode::Palette || !setup_.erase_in_colour) {
+  } else if (setup_.mode != ColourMode::Truecolour || !setup_.erase_in_colour) {
     out += "\x1B[0;48;5;";
-    AppendNumber(out, NearestOf256(ToTerminal(frame.border)));
+    AppendNumber(out, NearestXterm256(ToTerminal(frame.border)));
     out += 'm';
   } else {
     out += "\x1B[0;48;2;";
@@ -234,6 +223,7 @@ void Renderer::Draw(const model::Frame& frame, std::string& out) {
     cursor_shown_ = -1;
   }
   if (setup_.mode == ColourMode::Palette) SendPalette(frame, out);
+  MatchCube(frame);
   bool border_changed = !border_known_ || !(border_ == frame.border);
   border_ = frame.border;
   border_known_ = true;
@@ -279,7 +269,7 @@ void Renderer::SendPalette(const model::Frame& frame, std::string& out) {
 // Every cell whose glyph or visible colours changed; runs of blanks by ECH
 // where that is shorter and the terminal erases in colour at no cost.
 void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out) {
-  bool can_erase = setup_.erase_in_colour || setup_.mode == ColourMode::Palette;
+  bool can_erase = setup_.erase_in_colour || setup_.mode != ColourMode::Truecolour;
   for (int i = 0; i < model::TextBytes / 2; ++i) {
     uint8_t character = frame.text[2 * i];
     uint8_t attribute = frame.text[2 * i + 1] & 0x7F;

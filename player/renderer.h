@@ -1,5 +1,6 @@
 // Draws the model's frames into a terminal: only what changed since the last
-// frame, in the terminal's own sixteen colours or in 24-bit colour.
+// frame, in the terminal's own sixteen colours, in 24-bit colour or in the
+// 256-colour palette's cube and greys.
 #pragma once
 #include <stdint.h>
 
@@ -8,7 +9,8 @@
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
 
-enum class ColourMode { Palette, Truecolour };
+// Cube256: the nearest of the 256-colour palette's cube and greys.
+enum class ColourMode { Palette, Truecolour, Cube256 };
 
 struct TerminalSetup {
   ColourMode mode = ColourMode::Palette;
@@ -40,8 +42,10 @@ class Renderer {
 
  private:
   Rgb8 ToTerminal(model::Rgb level) const;
-  // A text colour as the pen knows it: its index in palette mode, its level in truecolour.
+  // A text colour as the pen knows it: its index in palette mode, its level
+  // in truecolour, its colour of the 256 in that tier.
   int PenColour(int colour, const model::Frame& frame) const;
+  void MatchCube(const model::Frame& frame);
   void Move(int row, int column, std::string& out);
   // Sets the pen's colours that show on the glyph (fg, bg: PenColour, -1 where they do not).
   void SetPen(int fg, int bg, std::string& out);
@@ -62,6 +66,7 @@ class Renderer {
   bool sent_known_[16] = {};
   model::Rgb border_ = {};
   bool border_known_ = false;
+  int cube_[16] = {};  // MatchCube's colours for the frame being drawn
   // What each cell shows: its glyph, and its colours where they show (-1 where not).
   uint8_t glyph_[model::TextBytes / 2] = {};
   int fg_[model::TextBytes / 2] = {}, bg_[model::TextBytes / 2] = {};

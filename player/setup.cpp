@@ -2,6 +2,7 @@
 
 #include <linux/kd.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/ioctl.h>
 
 namespace {
@@ -20,10 +21,32 @@ constexpr OwnColours DrawOwnColours[] = {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The secondary attributes' kinds of two multiplexers: GNU screen ('S') and tmux ('T').
+constexpr int ScreenKind = 83, TmuxKind = 84;
+
+bool InTmux(const TerminalReport& report, Environment environment) {
+  if (!report.name.empty()) return StartsWith(report.name, "tmux ");
+  return environment("TMUX") != nullptr || report.kind == TmuxKind;
+}
+
+// Whether 24-bit colour is known to show: the terminal says so in COLORTERM,
+// or it is tmux (which turns 24-bit colour into what the terminal outside
+// it shows), or it answered colour questions and is neither GNU screen
+// (which shows 24-bit colour only with `truecolor on`) nor calls itself one.
+bool TruecolourKnown(const TerminalReport& report, Environment environment) {
+  const char* colorterm = environment("COLORTERM");
+  if (colorterm && (strcmp(colorterm, "truecolor") == 0 || strcmp(colorterm, "24bit") == 0)) return true;
+  if (InTmux(report, environment)) return true;
+  const char* term = environment("TERM");
+  if (report.kind == ScreenKind || (term && strncmp(term, "screen", 6) == 0)) return false;
+  for (bool known : report.colour_known)
+    if (known) return true;
+  return report.background_known;
+}
+
 // tmux keeps a little memory for each cell erased in a 24-bit colour, until the line scrolls away.
 bool ErasingInColourCosts(const TerminalReport& report, Environment environment) {
-  if (!report.name.empty()) return StartsWith(report.name, "tmux ");
-  return environment("TMUX") != nullptr || report.kind == 84;
+  return InTmux(report, environment);
 }
 
 }  // namespace
@@ -60,10 +83,13 @@ TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool l
   setup.synchronized = report.synchronized;
   if (choice == ColourChoice::Palette) setup.mode = ColourMode::Palette;
   else if (choice == ColourChoice::Truecolour) setup.mode = ColourMode::Truecolour;
+  else if (choice == ColourChoice::Cube256) setup.mode = ColourMode::Cube256;
   else if (linux_console) setup.mode = ColourMode::Palette;
-  else if (report.AllColoursKnown() && DrawsWithGivenColours(report, environment)) setup.mode = ColourMode::Palette;
-  else setup.mode = ColourMode::Truecolour;
-  setup.border_as_background = linux_console || report.background_known;
+  else if (report.AllColoursKnown() && !report.colour_set_ignored && DrawsWithGivenColours(report, environment))
+    setup.mode = ColourMode::Palette;
+  else if (TruecolourKnown(report, environment)) setup.mode = ColourMode::Truecolour;
+  else setup.mode = ColourMode::Cube256;
+  setup.border_as_background = linux_console || (report.background_known && !report.background_set_ignored);
   setup.erase_in_colour = linux_console || !ErasingInColourCosts(report, environment);
   for (int c = 0; c < 16; ++c) {
     int index = AnsiToVgaColour(c);

@@ -30,10 +30,12 @@ bool DrawsWithGivenColours(const TerminalReport& report, Environment environment
 // a question would end it at once.
 bool InScreenBlanker(Environment environment = getenv);
 
-// Palette mode where all sixteen colours answered and the terminal draws with
-// the colours it is given (or on the Linux console), else 24-bit colour;
-// `choice` overrides. The border is the default background only where the
-// terminal told that background, so that it can be given back exactly.
+// Palette mode where all sixteen colours answered, a colour set was read
+// back as set and the terminal draws with the colours it is given (or on
+// the Linux console); else 24-bit colour where that is known to show, else
+// the 256-colour palette's cube and greys; `choice` overrides. The border
+// is the default background only where the terminal told that background
+// and took a new one, so that it can be given back exactly.
 TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool linux_console, int columns,
                        int rows, Environment environment = getenv);
 

@@ -16,7 +16,6 @@
 #include "host/clock.h"
 #include "host/ending_signals.h"
 #include "host/signals.h"
-#include "platform/text_mode.h"
 
 namespace terminal {
 
@@ -227,6 +226,7 @@ sigset_t HeldSignals() {
   sigset_t set;
   sigemptyset(&set);
   ForEachSentEndingSignal([&](int s) { sigaddset(&set, s); });
+  sigaddset(&set, SIGPIPE);
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   sigaddset(&set, SIGWINCH);
@@ -238,13 +238,14 @@ void InstallStop() { InstallUnlessIgnored(SIGTSTP, OnStop, SA_RESTART, HeldSigna
 void InstallAll() {
   const sigset_t held = HeldSignals();
   ForEachSentEndingSignal([&](int s) { InstallUnlessIgnored(s, OnEndingSignal, 0, held); });
+  // A terminal never raises it: only a kill does, and that ends the show like the others.
+  InstallUnlessIgnored(SIGPIPE, OnEndingSignal, 0, held);
   // On a stack of their own, so that a stack overflow still gives the terminal back.
   UseAlternateSignalStack();
   for (int s : CrashSignals) InstallUnlessIgnored(s, OnCrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, held);
   InstallStop();
   InstallUnlessIgnored(SIGCONT, OnContinue, SA_RESTART, held);
   InstallUnlessIgnored(SIGWINCH, OnResize, SA_RESTART, held);
-  signal(SIGPIPE, SIG_IGN);
 }
 
 // A descriptor of our own for the terminal behind out_fd, non-blocking.
@@ -309,7 +310,7 @@ bool Acquire(int in_fd, int out_fd, std::string& error) {
   Raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   Raw.c_cc[VMIN] = 1;
   Raw.c_cc[VTIME] = 0;
-  SetRestore("", ScreenRows);
+  SetRestore("");
   SignalsHeld hold(HeldSignals());
   InstallAll();
   if (tcsetattr(in_fd, TCSANOW, &Raw) != 0) {
@@ -320,9 +321,10 @@ bool Acquire(int in_fd, int out_fd, std::string& error) {
   return true;
 }
 
-void SetRestore(const std::string& colours, int rows) {
+void SetRestore(const std::string& colours) {
   std::string common = colours + "\x1B[0m\x1B[?25h";
-  std::string interrupted = common + "\x1B[" + std::to_string(rows > ScreenRows ? ScreenRows + 1 : rows) + "H";
+  // What the show drew, in whatever colours, is erased to the default ones.
+  std::string interrupted = colours + "\x1B[0m\x1B[H\x1B[2J\x1B[?25h";
   if (interrupted.size() > RestoreCapacity) return;
   SignalsHeld hold(HeldSignals());
   int next = 1 - RestoreIndex.load();

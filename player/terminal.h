@@ -15,8 +15,8 @@ bool Acquire(int in_fd, int out_fd, std::string& error);
 
 // What a restore writes: `colours` gives back the palette and default
 // background; the cursor is shown and SGR reset. An interrupted show also
-// gets the cursor below the show's 25 rows (`rows` is the window's height).
-void SetRestore(const std::string& colours, int rows);
+// has the window erased in the default colours, the cursor at its top left.
+void SetRestore(const std::string& colours);
 
 // Writes all of `bytes`, waiting as long as the terminal needs; a signal
 // still ends the program at once, after the escape sequence being written.
@@ -27,7 +27,7 @@ bool Write(const std::string& bytes);
 // (input already typed stays queued for the shell).
 void Release();
 
-// Restores as a signal would (cursor below the show) and prints `message` to
+// Restores as a signal would (the window erased) and prints `message` to
 // stderr; for errors in the middle of the show.
 void ReleaseAfterFault(const std::string& message);
 

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--colour is for playing, not with --record"},
         Refusal{"value_for_gentle", {"--gentle=1"}, "--gentle takes no value"},
         Refusal{"gentle_twice", {"--gentle", "--gentle"}, "--gentle is given twice"},
-        Refusal{"bad_colour", {"--colour=sepia"}, "unknown colour mode 'sepia' (auto, palette or truecolor)"},
+        Refusal{"bad_colour", {"--colour=sepia"}, "unknown colour mode 'sepia' (auto, palette, truecolor or 256)"},
         Refusal{"checking_option_alone", {"--verbose"}, "--verbose needs --check-flashes"},
         Refusal{"checking_option_with_record", {"--record", "a.gif", "--verbose"}, "--verbose needs --check-flashes"},
         Refusal{"record_with_check", {"--check-flashes", "a.webm", "--record", "b.gif"},

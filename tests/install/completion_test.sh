@@ -67,8 +67,8 @@ recordable=$(printf '%s\n' art $(for e in $endings; do echo "out.$e"; done) end.
 while IFS='|' read -r line want; do
   expect "$line" "$want"
 done <<EOF_CASES
-drip --colour |auto palette truecolor
-drip --colour=|auto palette truecolor
+drip --colour |256 auto palette truecolor
+drip --colour=|256 auto palette truecolor
 drip --colour=pa|palette
 drip --color t|truecolor
 drip --screen |${everything% }

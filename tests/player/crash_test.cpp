@@ -61,7 +61,7 @@ class Crash : public ::testing::TestWithParam<CrashCase> {};
   dup2(slave, 1);
   std::string error;
   if (!terminal::Acquire(0, 1, error)) _exit(3);
-  terminal::SetRestore("", Rows);
+  terminal::SetRestore("");
   terminal::Write("\x1B[?25l\x1B[3;5Hshow");
   crash();
   _exit(4);
@@ -93,9 +93,11 @@ TEST_P(Crash, GivesTheTerminalBackAndEndsByTheFault) {
 
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
   EXPECT_EQ(WTERMSIG(status), c.signal);
-  EXPECT_EQ(screen.Text(2, 4, 4), "show");
+  // What the show drew is erased, the window in its default colours.
+  EXPECT_EQ(screen.Text(2, 4, 4), "    ");
+  EXPECT_TRUE(screen.Background(2, 4).is_default);
   EXPECT_TRUE(screen.CursorVisible());
-  EXPECT_EQ(screen.CursorRow(), 25) << "the cursor goes below the show's 25 rows";
+  EXPECT_EQ(screen.CursorRow(), 0);
   termios after;
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);

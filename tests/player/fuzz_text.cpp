@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool replies_owed = size > 0 && (data[0] & 1);
   for (size_t p = 0; p < size;) {
     InputEvent event;
-    size_t used = DecodeInput(bytes.substr(p), {.complete = true, .replies_owed = replies_owed}, event);
+    size_t used = DecodeInput(bytes.substr(p), {.complete = true, .replies_expected = replies_owed}, event);
     if (used == 0 || used > size - p) __builtin_trap();
     if (event.kind == InputEvent::Reply) parser.Parse(event.reply);
     p += used;

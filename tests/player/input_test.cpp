@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host/clock.h"
 #include "player/input.h"
 #include "player/keyboard.h"
 #include "player/query.h"
 
 namespace {
+
+int64_t Soon(int ms) { return MonotonicNs() / 1000000 + ms; }
 
 struct KeyCase {
   const char* name;
@@ -24,7 +27,7 @@ class Keystrokes : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(Keystrokes, AreOneEventEach) {
   const KeyCase& c = GetParam();
   InputEvent event;
-  EXPECT_EQ(DecodeInput(c.bytes, {.complete = c.complete, .replies_owed = c.replies_owed}, event), c.used);
+  EXPECT_EQ(DecodeInput(c.bytes, {.complete = c.complete, .replies_expected = c.replies_owed}, event), c.used);
   if (c.used > 0) {
     EXPECT_EQ(event.kind, InputEvent::Key);
     EXPECT_EQ(event.key, c.key);
@@ -63,7 +66,7 @@ TEST(Replies, AreNoKeystrokes) {
   for (std::string reply : {"\x1B]4;1;rgb:cccc/0000/0000\a", "\x1B]11;rgb:00/00/00\x1B\\", "\x1B[?1;2c",
                             "\x1B[?2026;2$y"}) {
     InputEvent event;
-    EXPECT_EQ(DecodeInput(reply + "k", {.replies_owed = true}, event), reply.size());
+    EXPECT_EQ(DecodeInput(reply + "k", {.replies_expected = true}, event), reply.size());
     EXPECT_EQ(event.kind, InputEvent::Reply);
     EXPECT_EQ(event.reply, reply);
   }
@@ -171,8 +174,8 @@ class Pipe : public ::testing::Test {
 };
 
 TEST_F(Pipe, OneKeystrokeIsTakenAndTheRestStaysQueued) {
-  Type("x\x1B[Ay");
   KeyReader keys(fds_[0]);
+  Type("x\x1B[Ay");
   model::Machine machine;
   keys.Pump(machine, false);
   ASSERT_EQ(machine.keyboard_count, 1);
@@ -183,8 +186,8 @@ TEST_F(Pipe, OneKeystrokeIsTakenAndTheRestStaysQueued) {
 }
 
 TEST_F(Pipe, LateRepliesAreSkipped) {
-  Type("\x1B[?1;2cq");
   KeyReader keys(fds_[0]);
+  Type("\x1B[?1;2cq");
   model::Machine machine;
   keys.Pump(machine, false);
   ASSERT_EQ(machine.keyboard_count, 1);
@@ -202,13 +205,13 @@ TEST_F(Pipe, EndOfInputCountsAsAKeystroke) {
 }
 
 TEST_F(Pipe, KeysReadWithTheRepliesComeFirstAndTheRestIsReadInOneCall) {
-  Type("a\x1B]4;1;rgb:cd/00/00\a\x1B[?1;2cb");
   KeyReader keys(fds_[0]);
+  Type("a\x1B]4;1;rgb:cd/00/00\a\x1B[?1;2cb");
   keys.Expect(1);
   std::string reply;
-  ASSERT_TRUE(keys.ReadReply(100, reply));
+  ASSERT_TRUE(keys.ReadReply(Soon(100), reply));
   EXPECT_EQ(reply, "\x1B]4;1;rgb:cd/00/00\a");
-  ASSERT_TRUE(keys.ReadReply(100, reply));
+  ASSERT_TRUE(keys.ReadReply(Soon(100), reply));
   EXPECT_EQ(reply, "\x1B[?1;2c");
   EXPECT_EQ(keys.Owed(), 0);
   EXPECT_EQ(Left(), "") << "everything there came in one read";
@@ -220,17 +223,17 @@ TEST_F(Pipe, KeysReadWithTheRepliesComeFirstAndTheRestIsReadInOneCall) {
 
 TEST_F(Pipe, KeysThatCannotGoBackAreDroppedWithAllTypedAfterThem) {
   // A pipe takes no keys back, as a kernel that refuses TIOCSTI.
-  Type("zecho\x1B[?1;2c");
   KeyReader keys(fds_[0]);
+  Type("zecho\x1B[?1;2c");
   EXPECT_FALSE(keys.CanGiveBack());
   keys.Expect(1);
   std::string reply;
-  ASSERT_TRUE(keys.ReadReply(100, reply));
+  ASSERT_TRUE(keys.ReadReply(Soon(100), reply));
   model::Machine machine;
   keys.Pump(machine, false);
   EXPECT_EQ(machine.keyboard[0] & 0xFF, 'z');
   Type(" EARLY\r");
-  EXPECT_EQ(keys.GiveBack(), "echo EARLY\r");
+  EXPECT_EQ(keys.GiveBack(), "drip: the system lets no keys go back to the shell; dropped: echo EARLY^M\n");
   EXPECT_EQ(Left(), "");
   EXPECT_EQ(VisibleKeys("echo EARLY\r\x1B\x7F"), "echo EARLY^M^[^?");
 }
@@ -241,14 +244,14 @@ TEST_F(Pipe, LateRepliesAreTakenOutAndTheKeysAroundThemKept) {
   Type("q\x1B]11;rgb:0/0/0\a\x1B[?62c");
   keys.SkipLateReplies();
   EXPECT_EQ(keys.Owed(), 0);
-  Type("\x1B]x");  // no replies owed: keys, not a reply
+  Type("\x1B[Ax");  // no replies owed: read a key at a time
   model::Machine machine;
   keys.Pump(machine, false);
   EXPECT_EQ(machine.keyboard[0] & 0xFF, 'q');
   machine.keyboard_count = 0;
   keys.Pump(machine, false);
-  EXPECT_EQ(machine.keyboard[0], 0x011B);
-  EXPECT_EQ(keys.GiveBack(), "]x") << "read no further than the Escape needed, then all that followed";
+  EXPECT_EQ(machine.keyboard[0], 0x4800);
+  EXPECT_EQ(Left(), "x") << "read no further than the arrow key needed";
 }
 
 TEST_F(Pipe, AReplyCutBetweenTwoReadsStaysOneReply) {
@@ -256,11 +259,11 @@ TEST_F(Pipe, AReplyCutBetweenTwoReadsStaysOneReply) {
   keys.Expect(1);
   Type("\x1B]4;1;rgb:cd");
   std::string reply;
-  EXPECT_FALSE(keys.ReadReply(50, reply)) << "half a reply is no reply yet";
+  EXPECT_FALSE(keys.ReadReply(Soon(50), reply)) << "half a reply is no reply yet";
   Type("/00/00\a\x1B[?62c");
-  ASSERT_TRUE(keys.ReadReply(50, reply));
+  ASSERT_TRUE(keys.ReadReply(Soon(50), reply));
   EXPECT_EQ(reply, "\x1B]4;1;rgb:cd/00/00\a");
-  ASSERT_TRUE(keys.ReadReply(50, reply));
+  ASSERT_TRUE(keys.ReadReply(Soon(50), reply));
   EXPECT_EQ(keys.Owed(), 0);
   EXPECT_EQ(keys.GiveBack(), "") << "no part of it is a key";
 }

@@ -60,6 +60,20 @@ termios CookedMode() {
 
 }  // namespace
 
+std::string AsReported(const std::string& value) {
+  if (value.empty() || value[0] != '#' || (value.size() - 1) % 3 != 0) return value;
+  size_t digits = (value.size() - 1) / 3;
+  std::string out = "rgb:";
+  for (size_t i = 0; i < 3; ++i) {
+    unsigned long channel = std::stoul(value.substr(1 + i * digits, digits), nullptr, 16);
+    unsigned long max = (1ul << (4 * digits)) - 1;
+    char hex[8];
+    snprintf(hex, sizeof hex, "%04lx", channel * 65535 / max);
+    out += (i ? "/" : "") + std::string(hex);
+  }
+  return out;
+}
+
 std::string TwoDigits(const std::string& value) {
   return "rgb:" + value.substr(4, 2) + "/" + value.substr(9, 2) + "/" + value.substr(14, 2);
 }
@@ -122,6 +136,8 @@ PtyRun::~PtyRun() {
 }
 
 void PtyRun::Open(int columns, int rows) {
+  held_ = UserColourValues;
+  held_background_ = UserBackground;
   winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
   termios mode = CookedMode();
   EXPECT_EQ(openpty(&master_, &slave_, nullptr, &mode, &size), 0);
@@ -260,17 +276,26 @@ void PtyRun::Answer() {
       if (end == std::string_view::npos) break;
       std::string body(rest.substr(4, end - 4));
       used = end + 1;
+      int index = atoi(body.c_str());
       if (body.size() > 2 && body.substr(body.size() - 2) == ";?") {
-        int index = atoi(body.c_str());
         if (answers_.colours && index < answers_.answered_colours) {
-          std::string value = answers_.two_digits ? TwoDigits(UserColourValues[index]) : UserColourValues[index];
+          std::string value = answers_.two_digits ? TwoDigits(held_[index]) : held_[index];
           replies_ += answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + value + "\x1B\\"
                                           : "\x1B]4;" + value + "\a";
         }
+      } else if (index >= 0 && index < 16 && !answers_.ignore_colour_sets) {
+        held_[index] = AsReported(body.substr(body.find(';') + 1));
       }
-    } else if (rest.substr(0, 8) == "\x1B]11;?\a") {
-      used = 7;
-      if (answers_.colours) replies_ += "\x1B]11;" + UserBackground + "\a";
+    } else if (rest.substr(0, 5) == "\x1B]11;") {
+      size_t end = rest.find('\a');
+      if (end == std::string_view::npos) break;
+      std::string value(rest.substr(5, end - 5));
+      used = end + 1;
+      if (value == "?") {
+        if (answers_.colours) replies_ += "\x1B]11;" + held_background_ + "\a";
+      } else if (!answers_.ignore_background_sets) {
+        held_background_ = AsReported(value);
+      }
     } else if (rest.substr(0, 9) == "\x1B[?2026$p") {
       used = 9;
       replies_ += answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y";

@@ -28,6 +28,8 @@ struct Answers {
   int ignored_signal = 0;           // ignored by whoever started drip
   std::string shell;                // a bash command line run instead of drip alone ($DRIP is drip)
   bool hold_replies = false;        // replies wait until the test sends them
+  bool ignore_colour_sets = false;      // OSC 4 sets change nothing the terminal reports
+  bool ignore_background_sets = false;  // nor do OSC 11 sets
   rlim_t address_space = 0;         // drip's address space limit in bytes, as ulimit -v sets it
   std::vector<std::pair<std::string, std::string>> env;  // set for drip
   std::string piped;                // text on standard input instead of the terminal
@@ -35,6 +37,8 @@ struct Answers {
 
 // rgb:aabb/ccdd/eeff -> rgb:aa/cc/ee
 std::string TwoDigits(const std::string& value);
+// A colour as set (#rgb forms) in the form a terminal reports it, rgb:rrrr/gggg/bbbb.
+std::string AsReported(const std::string& value);
 
 // Whether this system lets a program put bytes back into its own terminal's
 // input: asked in a child whose controlling terminal is a new pty.
@@ -101,6 +105,9 @@ class PtyRun {
   bool stalled_ = false;
   int status_ = 0;
   std::string output_, replies_;
+  // The colours and default background the terminal holds, as it reports them.
+  std::vector<std::string> held_;
+  std::string held_background_;
   size_t scanned_ = 0;
 };
 

@@ -369,14 +369,18 @@ INSTANTIATE_TEST_SUITE_P(
     Typed, KeyOrder,
     ::testing::Values(
         OrderCase{"with_the_replies", false, "", "zecho", "", OrderCase::Melt, " EARLY\n", "echo EARLY\n", ""},
-        OrderCase{"before_the_start", false, "zecho", "", "", OrderCase::Melt, " EARLY\n", "echo EARLY\n", ""},
+        // Keys queued before drip started are the shell's: only a key typed later ends the cycling.
+        OrderCase{"before_the_start", false, "echo EARLY\n", "", "", OrderCase::Melt, "z", "echo EARLY\n", ""},
+        OrderCase{"before_the_start_and_during", false, "echo EAR", "", "", OrderCase::Melt, "zLY\n",
+                  "echo EARLY\n", ""},
         OrderCase{"after_the_replies", false, "", "z", "echo", OrderCase::Melt, " EARLY\n", "echo EARLY\n", ""},
         OrderCase{"in_the_closing", false, "", "zecho", "", OrderCase::Closing, " EARLY\n", "echo EARLY\n", ""},
         OrderCase{"escape_then_letters", false, "", "", "", OrderCase::Melt, "\x1Bls\n", "ls\n", ""},
         // Where the kernel refuses to take keys back: nothing is read past keys typed
         // ahead, and a line that lost its start never reaches the shell.
-        OrderCase{"refused_before_the_start", true, "zecho", "", "", OrderCase::Melt, " EARLY\n", "echo EARLY\n",
-                  ""},
+        // Where they cannot go back, reading past them to the key drops them, with all typed after.
+        OrderCase{"refused_before_the_start", true, "echo EARLY\n", "", "", OrderCase::Melt, "zls\n", "",
+                  "drip: the system lets no keys go back to the shell; dropped: echo EARLY^Jls^J\r\n"},
         OrderCase{"refused_with_the_replies", true, "", "zecho", "", OrderCase::Melt, " EARLY\n", "", Dropped},
         OrderCase{"refused_during_the_show", true, "", "", "", OrderCase::Melt, "zecho EARLY\n", "echo EARLY\n",
                   ""}),
@@ -610,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown_option", {"--melt-faster"}, 80, 25, 2, "drip: unknown option '--melt-faster' (try --help)"},
         ErrorCase{"argument", {"now"}, 80, 25, 2, "drip: unexpected argument 'now' (try --help)"},
         ErrorCase{"bad_colour", {"--colour=sepia"}, 80, 25, 2,
-                  "drip: unknown colour mode 'sepia' (auto, palette or truecolor)"},
+                  "drip: unknown colour mode 'sepia' (auto, palette, truecolor or 256)"},
         ErrorCase{"missing_screen", {"--screen", "/nonexistent.ans"}, 80, 25, 1,
                   "drip: /nonexistent.ans: No such file or directory"},
         ErrorCase{"screen_without_value", {"--screen"}, 80, 25, 2, "drip: --screen needs a value"},

@@ -22,14 +22,42 @@ struct Terminal {
   ColourMode mode;              // what auto picks
   bool border_as_background;
   bool erase_in_colour;
+  // What reading a colour and the background back after setting them gives: the old value.
+  bool ignores_colour_sets = false, ignores_background_sets = false;
+  const char* term = "xterm-256color";
+  const char* colorterm = nullptr;
 };
 
 const char* KonsoleVersion = nullptr;
 const char* Tmux = nullptr;
+const char* Term = nullptr;
+const char* Colorterm = nullptr;
 char* TestEnvironment(const char* name) {
   if (strcmp(name, "KONSOLE_VERSION") == 0) return const_cast<char*>(KonsoleVersion);
   if (strcmp(name, "TMUX") == 0) return const_cast<char*>(Tmux);
+  if (strcmp(name, "TERM") == 0) return const_cast<char*>(Term);
+  if (strcmp(name, "COLORTERM") == 0) return const_cast<char*>(Colorterm);
   return nullptr;
+}
+
+std::string Reported(Rgb8 c) {
+  char text[32];
+  snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", c.red, c.red, c.green, c.green, c.blue, c.blue);
+  return text;
+}
+
+// The set-and-ask-back check as the terminal answers it.
+void Check(const Terminal& t, TerminalReport& report, ReplyParser& parser) {
+  bool colours = report.AllColoursKnown(), background = report.background_known;
+  if (!colours && !background) return;
+  parser.StartCheck(colours, background);
+  Rgb8 colour = report.colour[TestColourIndex], back = report.background;
+  if (colours)
+    parser.Parse("\x1B]4;" + std::to_string(TestColourIndex) + ";" +
+                 Reported(t.ignores_colour_sets ? colour : TestValue(colour)) + "\a");
+  if (background) parser.Parse("\x1B]11;" + Reported(t.ignores_background_sets ? back : TestValue(back)) + "\a");
+  parser.Parse("\x1B[?62;22c");
+  parser.FinishCheck();
 }
 
 std::vector<std::string> Palette(const std::string& end) {
@@ -51,8 +79,11 @@ TEST_P(Terminals, GetTheModeTheyDrawInAndABorderTheyCanBeGivenBackFrom) {
   ReplyParser parser(report);
   for (const std::string& r : t.replies) EXPECT_TRUE(parser.Parse(r)) << r;
   parser.Finish();
+  Check(t, report, parser);
   KonsoleVersion = t.konsole_version;
   Tmux = t.tmux;
+  Term = t.term;
+  Colorterm = t.colorterm;
   TerminalSetup setup = SetupFor(report, ColourChoice::Auto, false, 100, 30, TestEnvironment);
   EXPECT_EQ(setup.mode, t.mode);
   EXPECT_EQ(setup.border_as_background, t.border_as_background);
@@ -90,7 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "/tmp/tmux-0/default,1,0", ColourMode::Palette, false, false},
         Terminal{"tmux_silent", {"\x1BP>|tmux 3.3a\x1B\\", "\x1B[>84;0;0c"}, nullptr, "/tmp/tmux-0/default,1,0",
                  ColourMode::Truecolour, false, false},
-        Terminal{"silent", {}, nullptr, nullptr, ColourMode::Truecolour, false, true}),
+        // Answers nothing and says nothing of 24-bit colour: the 256 colours.
+        Terminal{"silent", {}, nullptr, nullptr, ColourMode::Cube256, false, true},
+        Terminal{"silent_with_colorterm", {}, nullptr, nullptr, ColourMode::Truecolour, false, true, false, false,
+                 "xterm-256color", "truecolor"},
+        // GNU screen answers the attributes itself and no colour: 24-bit colour only where COLORTERM says so.
+        Terminal{"gnu_screen", {"\x1B[>83;40900;0c"}, nullptr, nullptr, ColourMode::Cube256, false, true, false,
+                 false, "screen.xterm-256color"},
+        Terminal{"gnu_screen_truecolor_on", {"\x1B[>83;40900;0c"}, nullptr, nullptr, ColourMode::Truecolour, false,
+                 true, false, false, "screen.xterm-256color", "truecolor"},
+        // TERM=screen outside GNU screen, telling its background but not that it shows 24-bit colour.
+        Terminal{"term_screen", {"\x1B]11;rgb:0000/0000/0000\a"}, nullptr, nullptr, ColourMode::Cube256, true, true,
+                 false, false, "screen"},
+        // Tells its colours but takes no new ones, nor a new background.
+        Terminal{"zutty", XtermAnswers, nullptr, nullptr, ColourMode::Truecolour, false, true, true, true},
+        // Takes new colours, but no new background: the border is painted.
+        Terminal{"tilix", XtermAnswers, nullptr, nullptr, ColourMode::Palette, false, true, false, true}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
 
 // A console's palette as its colour map gives it, by the console's colour

@@ -48,7 +48,7 @@ bool WaitTyped(size_t bytes) {
 int ShowThatFaults(const FaultCase& c) {
   std::string error;
   if (!terminal::Acquire(STDIN_FILENO, STDOUT_FILENO, error)) return 90;
-  terminal::SetRestore(UserColours(), c.rows);
+  terminal::SetRestore(UserColours());
   terminal::Write("\x1B]4;1;rgb:0000/ffff/0000\a\x1B]11;rgb:ffff/0000/0000\a\x1B[?25l\x1B[10;10H\x1B[31;44mshow");
   terminal::SetReadAhead(c.read_ahead, c.can_push, false);
   if (!WaitTyped(c.typed.size())) return 91;
@@ -58,7 +58,7 @@ int ShowThatFaults(const FaultCase& c) {
 
 class ReleaseAfterFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(ReleaseAfterFault, RestoresAsASignalWouldAndSaysWhyBelowTheShow) {
+TEST_P(ReleaseAfterFault, RestoresAsASignalWouldAndSaysWhyInTheErasedWindow) {
   const FaultCase& c = GetParam();
   if (c.can_push && !CanGiveInputBack()) GTEST_SKIP() << "the kernel refuses TIOCSTI here";
   PtyRun run(InChild([&c] { return ShowThatFaults(c); }), 100, c.rows);
@@ -73,6 +73,9 @@ TEST_P(ReleaseAfterFault, RestoresAsASignalWouldAndSaysWhyBelowTheShow) {
   ExpectPaletteRestored(s);
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_TRUE(run.ModeAsBefore());
+  // What the show drew in its colours is gone, the window in the default ones.
+  EXPECT_EQ(s.Text(9, 9, 4), "    ");
+  EXPECT_TRUE(s.Background(9, 9).is_default);
   const std::string message = "drip: the show stopped before its end";
   EXPECT_EQ(s.Text(c.message_row, 0, static_cast<int>(message.size()) + 1), message + " ");
   // Written with the pen reset, at the start of a line of its own.
@@ -86,14 +89,13 @@ TEST_P(ReleaseAfterFault, RestoresAsASignalWouldAndSaysWhyBelowTheShow) {
 INSTANTIATE_TEST_SUITE_P(
     Fault, ReleaseAfterFault,
     ::testing::Values(
-        // Below the show's 25 rows where the window has more.
-        FaultCase{"tall_window", 30, "", false, "", "", 25},
-        // On the last row, which scrolls up for the line after it.
-        FaultCase{"window_of_25_rows", 25, "", false, "", "", 23},
+        // At the top of the erased window, whatever its size.
+        FaultCase{"tall_window", 30, "", false, "", "", 0},
+        FaultCase{"window_of_25_rows", 25, "", false, "", "", 0},
         // The keys read ahead go back in front of those typed since.
-        FaultCase{"keys_read_ahead_go_back", 30, "ls", true, " -l\n", "ls -l\n", 25},
+        FaultCase{"keys_read_ahead_go_back", 30, "ls", true, " -l\n", "ls -l\n", 0},
         // Where they cannot go back, nothing typed after them reaches the shell.
-        FaultCase{"keys_that_cannot_go_back_are_dropped", 30, "ls", false, " -l\n", "", 25}),
+        FaultCase{"keys_that_cannot_go_back_are_dropped", 30, "ls", false, " -l\n", "", 0}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -110,8 +110,9 @@ bool EndsControlString(std::string_view s, size_t q) {
 size_t DecodeControlString(std::string_view s, InputEvent& event) {
   for (size_t q = 2; q < s.size(); ++q) {
     if (EndsControlString(s, q)) {
-      event.kind = InputEvent::Reply;
-      event.reply.assign(s.substr(0, q + 1));
+      // Too long to be any answer to our questions: dropped whole.
+      event.kind = q < MaxReplyBytes ? InputEvent::Reply : InputEvent::Broken;
+      if (q < MaxReplyBytes) event.reply.assign(s.substr(0, q + 1));
       return q + 1;
     }
     if (s[q - 1] == '\x1B' && q - 1 >= 2) {
@@ -146,7 +147,9 @@ size_t DecodeCsi(std::string_view s, bool complete, InputEvent& event) {
     event.key = 0;
     return s.size();
   }
-  if (reply) {
+  if (reply && q >= MaxReplyBytes) {
+    event.kind = InputEvent::Broken;
+  } else if (reply) {
     event.kind = InputEvent::Reply;
     event.reply.assign(s.substr(0, q + 1));
   } else {

@@ -17,10 +17,10 @@ constexpr int SequenceGapMs = 30;
 constexpr size_t ChunkBytes = 4096;
 // Keys kept to give back: as many as a terminal's input queue holds (Linux: 4096 bytes).
 constexpr size_t ReadAheadCapacity = 4096;
-// Of the keys dropped, so many are named in the line after the show.
-constexpr size_t NamedBytes = 40;
-// How long the hand-back goes on reading what keeps coming, to take out late replies.
-constexpr int64_t GiveBackReadMs = 200;
+// Of the keys dropped, so many are named in the line after the show, which fits 80 columns.
+constexpr size_t NamedBytes = 20;
+// How long the hand-back goes on reading what keeps coming (a paste), to take out late replies.
+constexpr int64_t GiveBackReadMs = 500;
 
 int64_t NowMs() { return MonotonicNs() / 1000000; }
 
@@ -248,7 +248,7 @@ std::string KeyReader::GiveBack() {
   // Everything queued now comes after the keys read ahead: take it too, so
   // that they all go back in the order they were typed, late replies out.
   int64_t until = NowMs() + GiveBackReadMs;
-  while (Waiting() && NowMs() < until && Fill(0, ChunkBytes)) TakeEvents(false, nullptr);
+  while (NowMs() < until && Fill(SequenceGapMs, ChunkBytes)) TakeEvents(false, nullptr);
   TakeEvents(true, nullptr);
   std::string keys = shell_;
   for (auto& kept : kept_) keys += kept.second;
@@ -280,9 +280,8 @@ void KeyReader::PushBack(const std::string& keys, std::string& note) {
   size_t left = keys.size() - pushed + dropped_;
   if (left == 0) return;
   std::string rest = keys.substr(pushed);
-  note = "drip: the terminal's input took back only the first " + std::to_string(pushed) +
-         " bytes typed ahead; dropped: " + Named(rest.size() >= NamedBytes ? rest : rest + dropped_start_, left) +
-         "\n";
+  note = "drip: the input queue is full; dropped: " +
+         Named(rest.size() >= NamedBytes ? rest : rest + dropped_start_, left) + "\n";
 }
 
 void KeyReader::Publish() {

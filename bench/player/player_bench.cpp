@@ -1,5 +1,6 @@
 // What the player sends a terminal and what it costs the host: bytes per
 // frame for each phase of the show in palette mode, truecolour mode, the
+// 256-colour tier, the
 // least a truecolour frame can take and a naive full repaint; and the CPU
 // time of the real-time player.
 #include <fcntl.h>
@@ -217,6 +218,24 @@ class RealTime : public model::Observer {
   rusage start_{}, end_{};
 };
 
+// Answers drip's check that colours set are taken: each value asked for back
+// as it was set just before, as a terminal that takes them does.
+bool AnswerCheck(int master, std::string& seen) {
+  size_t end = seen.find("\x1B[c");
+  if (end == std::string::npos) return true;
+  std::string replies;
+  for (const char* what : {"\x1B]4;13;", "\x1B]11;"}) {
+    size_t asked = seen.find(std::string(what) + "?");
+    size_t set = seen.rfind(what, asked);
+    if (asked == std::string::npos || set == std::string::npos || set == asked) continue;
+    size_t value = set + strlen(what);
+    replies += std::string(what) + seen.substr(value, seen.find('\a', value) - value) + "\a";
+  }
+  replies += "\x1B[?62c";
+  seen.erase(0, end + 3);
+  return write(master, replies.data(), replies.size()) >= 0;
+}
+
 // The real `drip` in a pseudo-terminal that answers like a palette terminal:
 // its CPU time over the whole run, key after `cycle` seconds.
 bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
@@ -238,6 +257,10 @@ bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
     poll(&p, 1, 20);
     char buffer[65536];
     ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0 && answered) {
+      seen.append(buffer, static_cast<size_t>(n));
+      if (!AnswerCheck(master, seen)) return false;
+    }
     if (n > 0 && !answered) {
       seen.append(buffer, static_cast<size_t>(n));
       if (seen.find("\x1B[c") != std::string::npos) {
@@ -246,6 +269,8 @@ bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
         replies += "\x1B]11;rgb:00/00/00\a\x1B[?2026;2$y\x1B[?62c";
         if (write(master, replies.data(), replies.size()) < 0) return false;
         answered = true;
+        seen.erase(0, seen.find("\x1B[c") + 3);
+        if (!AnswerCheck(master, seen)) return false;
       }
     }
     if (!keyed && Seconds() - start > cycle + 1.5) {
@@ -303,10 +328,11 @@ int main(int argc, char** argv) {
          CycleSeconds);
   printf("  %-10s %20s %20s %20s %20s\n", "mode", PhaseNames[0], PhaseNames[1], PhaseNames[2], PhaseNames[3]);
   Counter palette(ColourChoice::Palette), truecolour(ColourChoice::Truecolour), naive(ColourChoice::Truecolour);
-  Counter floor(ColourChoice::Truecolour);
+  Counter floor(ColourChoice::Truecolour), cube(ColourChoice::Cube256);
   PrintRow("palette", palette.Run(false));
   Sizes true_sizes = truecolour.Run(false), floor_sizes = floor.Run(false, true);
   PrintRow("truecolor", true_sizes);
+  PrintRow("256", cube.Run(false));
   PrintRow("floor", floor_sizes);
   PrintRow("naive", naive.Run(true));
   printf("truecolor cycling: %.2f times the floor\n",

@@ -19,18 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseTmuxCapture(bytes, cells, error);
   ParseVcsa(bytes, bytes.substr(size / 2), cells, error);
 
-  // Terminal input, cut wherever the bytes happen to arrive, with replies
-  // owed or not as the first byte says.
+  // Terminal input, all of it come at once, with replies expected or not as
+  // the first byte says: decoded whole, once a reply's time is up.
   TerminalReport report;
   ReplyParser parser(report);
-  bool replies_owed = size > 0 && (data[0] & 1);
-  for (size_t p = 0; p < size;) {
-    InputEvent event;
-    size_t used = DecodeInput(bytes.substr(p), {.complete = true, .replies_expected = replies_owed}, event);
-    if (used == 0 || used > size - p) __builtin_trap();
-    if (event.kind == InputEvent::Reply) parser.Parse(event.reply);
-    p += used;
-  }
+  InputDecoder decoder;
+  if (size > 0 && (data[0] & 1)) decoder.ExpectReplies();
+  decoder.Add(bytes, 0);
+  InputEvent event;
+  std::string raw;
+  size_t decoded = 0;
+  for (int64_t now : {int64_t{0}, ReplyEndMs + 1})
+    while (decoder.Next(now, true, event, raw)) {
+      if (raw.empty() && event.kind != InputEvent::Broken) __builtin_trap();
+      decoded += raw.size();
+      if (event.kind == InputEvent::Reply) parser.Parse(event.reply);
+    }
+  if (!decoder.Pending().empty() || decoded != size) __builtin_trap();
   parser.Finish();
 
   // The decoder always moves on, and what it takes as a character is its shortest form.

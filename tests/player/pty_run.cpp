@@ -20,6 +20,8 @@
 
 #include "host/clock.h"
 
+#include <algorithm>
+
 namespace {
 
 // How long a test waits for what must come; far beyond a slow machine's worst.
@@ -143,6 +145,7 @@ void PtyRun::Open(int columns, int rows) {
   EXPECT_EQ(openpty(&master_, &slave_, nullptr, &mode, &size), 0);
   tcgetattr(slave_, &before_);
   if (!answers_.typed_ahead.empty()) Type(answers_.typed_ahead);
+  fcntl(master_, F_SETFL, O_NONBLOCK);
 }
 
 void PtyRun::BecomeChild() {
@@ -180,7 +183,7 @@ bool PtyRun::Until(const std::function<bool(VtermScreen&)>& done) {
     if (done && done(screen_)) return true;
     if (!exited_) {
       int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
         exited_ = true;
         status_ = status;
         if (!stalled_) Drain();
@@ -188,8 +191,10 @@ bool PtyRun::Until(const std::function<bool(VtermScreen&)>& done) {
     }
     if (exited_) return !done || done(screen_);
     if (MonotonicNs() - start_ns > PatienceNs) return false;
-    pollfd p{master_, POLLIN, 0};
-    poll(&p, 1, 10);
+    pollfd p{master_, static_cast<short>(POLLIN | (typing_.empty() ? 0 : POLLOUT)), 0};
+    int64_t wait_ms = 10;
+    if (!late_.empty() && answers_.late_ms >= 0) wait_ms = std::clamp<int64_t>((late_at_ns_ - MonotonicNs()) / 1000000, 0, 10);
+    poll(&p, 1, static_cast<int>(wait_ms));
   }
 }
 
@@ -216,7 +221,17 @@ void PtyRun::SendHeldReplies(const std::string& keys) {
 }
 
 void PtyRun::Type(const std::string& keys) {
-  ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size());
+  typing_ += keys;
+  Flush();
+}
+
+// Types what waits to be typed, as much as the terminal's input takes now.
+void PtyRun::Flush() {
+  while (!typing_.empty()) {
+    ssize_t n = write(master_, typing_.data(), typing_.size());
+    if (n <= 0) break;
+    typing_.erase(0, static_cast<size_t>(n));
+  }
 }
 
 void PtyRun::Signal(int sig) { kill(pid_, sig); }
@@ -251,6 +266,21 @@ std::string PtyRun::Queued() {
 }
 
 void PtyRun::Drain() {
+  // A paste into the running program: in the shell's line mode the kernel
+  // would drop all past its 4 KB line, so it starts once drip has the terminal.
+  termios mode;
+  if (answers_.flood > 0 && tcgetattr(slave_, &mode) == 0 && !(mode.c_lflag & ICANON)) {
+    Type(std::string(answers_.flood, 'y'));
+    answers_.flood = 0;
+  }
+  Flush();
+  if (!late_.empty() && answers_.late_ms >= 0 && MonotonicNs() >= late_at_ns_) {
+    // Late, and one byte at a time where the test asks: each its own write.
+    if (answers_.late_byte_at_a_time)
+      for (char c : late_) Type(std::string(1, c));
+    else Type(late_);
+    late_.clear();
+  }
   char buffer[65536];
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
@@ -278,7 +308,7 @@ void PtyRun::Answer() {
       used = end + 1;
       int index = atoi(body.c_str());
       if (body.size() > 2 && body.substr(body.size() - 2) == ";?") {
-        if (answers_.colours && index < answers_.answered_colours) {
+        if (answers_.colours && !answers_.multiplexer && index < answers_.answered_colours) {
           std::string value = answers_.two_digits ? TwoDigits(held_[index]) : held_[index];
           replies_ += answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + value + "\x1B\\"
                                           : "\x1B]4;" + value + "\a";
@@ -292,16 +322,28 @@ void PtyRun::Answer() {
       std::string value(rest.substr(5, end - 5));
       used = end + 1;
       if (value == "?") {
-        if (answers_.colours) replies_ += "\x1B]11;" + held_background_ + "\a";
+        // A multiplexer passes it on to the terminal outside, whose answer comes late.
+        std::string reply = "\x1B]11;" + held_background_ + "\a";
+        if (answers_.multiplexer) Late(reply);
+        else if (answers_.colours) replies_ += reply;
       } else if (!answers_.ignore_background_sets) {
         held_background_ = AsReported(value);
       }
     } else if (rest.substr(0, 9) == "\x1B[?2026$p") {
       used = 9;
-      replies_ += answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y";
+      if (!answers_.silent && !answers_.multiplexer)
+        replies_ += answers_.synchronized ? "\x1B[?2026;2$y" : "\x1B[?2026;0$y";
+    } else if (rest.substr(0, 4) == "\x1B[>c") {
+      used = 4;
+      if (answers_.multiplexer) replies_ += "\x1B[>83;40900;0c";
     } else if (rest.substr(0, 3) == "\x1B[c") {
       used = 3;
-      replies_ += answers_.typed_with_replies + "\x1B[?62;22c" + answers_.typed_after_replies;
+      if (answers_.silent) {
+        scanned_ = esc + used;
+        continue;
+      }
+      replies_ += answers_.typed_with_replies + (answers_.multiplexer ? "\x1B[?1;2c" : "\x1B[?62;22c") +
+                  answers_.typed_after_replies;
       answers_.typed_with_replies.clear();
       answers_.typed_after_replies.clear();
     } else if (rest.size() < 10 && rest.find_first_of("\a", 0) == std::string_view::npos &&
@@ -316,6 +358,16 @@ void PtyRun::Answer() {
     Type(replies_);
     replies_.clear();
   }
+}
+
+void PtyRun::SendLate(const std::string& before, const std::string& after) {
+  Type(before + late_ + after);
+  late_.clear();
+}
+
+void PtyRun::Late(const std::string& reply) {
+  if (late_.empty()) late_at_ns_ = MonotonicNs() + static_cast<int64_t>(answers_.late_ms) * 1000000;
+  late_ += reply;
 }
 
 std::function<bool(VtermScreen&)> After(double seconds) {
@@ -343,4 +395,9 @@ void ExpectRestoredAfterSignal(PtyRun& run, int sig) {
   EXPECT_TRUE(run.ModeAsBefore());
   EXPECT_TRUE(run.Screen().CursorVisible());
   ExpectPaletteRestored(run.Screen());
+  // Nothing left in the show's colours: the window erased in the default ones.
+  for (int row : {2, 12, 24}) {
+    EXPECT_EQ(run.Screen().Text(row, 0, 80), std::string(80, ' ')) << row;
+    EXPECT_TRUE(run.Screen().Background(row, 40).is_default) << row;
+  }
 }

@@ -4,6 +4,7 @@
 // controlling terminal.
 #pragma once
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -28,6 +29,13 @@ struct Answers {
   int ignored_signal = 0;           // ignored by whoever started drip
   std::string shell;                // a bash command line run instead of drip alone ($DRIP is drip)
   bool hold_replies = false;        // replies wait until the test sends them
+  // GNU screen in another terminal: answers the attributes at once and no
+  // colour, and passes the background query on; its answer comes late_ms later.
+  bool multiplexer = false;
+  int late_ms = 700;                 // -1: held until SendLate
+  bool late_byte_at_a_time = false;  // each byte of a late answer a write of its own
+  bool silent = false;               // answers nothing at all
+  size_t flood = 0;                  // bytes pasted from before the start, as fast as drip takes them
   bool ignore_colour_sets = false;      // OSC 4 sets change nothing the terminal reports
   bool ignore_background_sets = false;  // nor do OSC 11 sets
   rlim_t address_space = 0;         // drip's address space limit in bytes, as ulimit -v sets it
@@ -75,6 +83,9 @@ class PtyRun {
   // in the same burst, and those to come at once.
   void SendHeldReplies(const std::string& keys = "");
 
+  // Sends the late answers held so far between `before` and `after`, in one write.
+  void SendLate(const std::string& before, const std::string& after);
+
   void Type(const std::string& keys);
   void Signal(int sig);
   void Resize(int columns, int rows);
@@ -83,6 +94,9 @@ class PtyRun {
   const std::string& Output() const { return output_; }
   int Status() const { return status_; }
   bool ModeAsBefore();
+  bool Exited() const { return exited_; }
+  // The child's peak resident memory in KiB, once it has exited.
+  long PeakMemoryKib() const { return usage_.ru_maxrss; }
   // Waits until at least `bytes` typed bytes wait in the terminal's input
   // (typing goes through the kernel's queue before it can be read).
   bool WaitTypedQueued(int bytes);
@@ -95,6 +109,8 @@ class PtyRun {
   void BecomeChild();
   void Drain();
   void Answer();
+  void Flush();
+  void Late(const std::string& reply);
 
   Answers answers_;
   VtermScreen screen_;
@@ -105,6 +121,10 @@ class PtyRun {
   bool stalled_ = false;
   int status_ = 0;
   std::string output_, replies_;
+  std::string typing_;  // typed, not yet taken by the terminal's input
+  std::string late_;    // answers still on their way
+  int64_t late_at_ns_ = 0;
+  rusage usage_ = {};
   // The colours and default background the terminal holds, as it reports them.
   std::vector<std::string> held_;
   std::string held_background_;

@@ -22,6 +22,8 @@
 #include "host/cp437.h"
 #include "intro/intro.h"
 #include "platform/model/machine.h"
+#include "player/input.h"
+#include "player/query.h"
 #include "pty_run.h"
 #include "vterm_screen.h"
 
@@ -151,7 +153,7 @@ TEST_P(EndingSignal, GivesTheTerminalBackThenEndsByItself) {
 
 INSTANTIATE_TEST_SUITE_P(Default, EndingSignal,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                           SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGRTMIN + 1),
+                                           SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGPIPE, SIGRTMIN + 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            const char* name = sigabbrev_np(info.param);
                            return std::string(name ? name : "RT") + "_" + std::to_string(info.param);
@@ -724,5 +726,174 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(version.rfind("drip ", 0), 0u) << version;
   EXPECT_EQ(version.back(), '\n');
 }
+
+// The show goes on cycling: not ended by anything the terminal sent.
+void ExpectStillCycling(PtyRun& run) {
+  ASSERT_TRUE(run.Until(After(ReplyEndMs / 1000.0 + 0.3)));
+  EXPECT_FALSE(run.Exited()) << "the show ended by itself";
+  EXPECT_TRUE(ArtworkInPlace(run.Screen()));
+  EXPECT_FALSE(run.Screen().CursorVisible());
+}
+
+// GNU screen in another terminal: it answers the attributes at once, no
+// colour, and passes the background query on to the terminal outside, whose
+// answer comes long after; keys may come before it, after it, with it.
+struct MultiplexerCase {
+  const char* name;
+  bool byte_at_a_time;
+  bool held;  // sent by the test, between the keys
+  std::string before, after;  // typed with it, in the same write
+  std::string shell_reads;
+};
+
+void PrintTo(const MultiplexerCase& c, std::ostream* os) { *os << c.name; }
+
+class Multiplexer : public ::testing::TestWithParam<MultiplexerCase> {};
+
+TEST_P(Multiplexer, ItsLateAnswersAreNoKeysAndItGetsTheColoursItShows) {
+  const MultiplexerCase& c = GetParam();
+  if (!c.after.empty() && !CanGiveInputBack()) GTEST_SKIP() << "the kernel refuses TIOCSTI here";
+  Answers answers;
+  answers.multiplexer = true;
+  answers.late_byte_at_a_time = c.byte_at_a_time;
+  if (c.held) answers.late_ms = -1;
+  answers.env = {{"TERM", "screen.xterm-256color"}};
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  // No 24-bit colour, which GNU screen shows only with truecolor on: the 256 colours' cube and greys.
+  CellColour art = run.Screen().Foreground(3, 3);
+  EXPECT_TRUE(art.indexed && art.index >= 16) << art.index;
+  if (c.held) {
+    run.SendLate(c.before, c.after);
+  } else {
+    ExpectStillCycling(run);
+    run.Type(c.before);
+  }
+  ASSERT_TRUE(run.Exit());
+  ExpectExited(run.Status(), 0);
+  ExpectHandedBack(run);
+  EXPECT_EQ(run.Queued(), c.shell_reads);
+  EXPECT_EQ(StreamProblems({run.Output()}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GnuScreen, Multiplexer,
+    ::testing::Values(MultiplexerCase{"answer_in_the_melt", false, false, "q", "", ""},
+                      MultiplexerCase{"answer_one_byte_at_a_time", true, false, "q", "", ""},
+                      MultiplexerCase{"answer_between_keys", false, true, "q", "ls\n", "ls\n"},
+                      MultiplexerCase{"answer_before_the_key", false, true, "", "q", ""}),
+    [](const ::testing::TestParamInfo<MultiplexerCase>& info) { return info.param.name; });
+
+// Replies that never end, end in the one-byte ST, are cut short or run too
+// long, sent right after the terminal's answers: none is a key, none
+// swallows the keys after it, none reaches the shell.
+struct BrokenCase {
+  const char* name;
+  std::string reply;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenReply : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenReply, NeitherEndsTheShowNorSwallowsTheKeyThatDoes) {
+  Answers answers;
+  answers.typed_after_replies = GetParam().reply;
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  ExpectStillCycling(run);
+  run.Type("qls\n");
+  ASSERT_TRUE(run.Exit());
+  ExpectExited(run.Status(), 0);
+  ExpectHandedBack(run);
+  ExpectPaletteRestored(run.Screen());
+  EXPECT_EQ(run.Queued(), "ls\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BrokenReply,
+    ::testing::Values(BrokenCase{"osc_without_end", "\x1B]4;0;rgb:00/00/00"},
+                      BrokenCase{"osc_ended_by_c1_st", "\x1B]4;0;rgb:0000/0000/0000\x9C"},
+                      BrokenCase{"csi_cut_short", "\x1B[?62;22"},
+                      BrokenCase{"osc_too_long", "\x1B]4;0;rgb:" + std::string(3000, 'f') + "\a"},
+                      BrokenCase{"osc_too_long_without_end", "\x1B]4;0;rgb:" + std::string(3000, 'f')}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+// Two megabytes pasted while drip starts, with a terminal that answers and
+// one that answers nothing: the show starts, keys stay bounded in memory,
+// the input queue's worth goes back and the rest is named in one line.
+class Flood : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Flood, IsHeldInBoundedMemoryAndWhatCannotGoBackIsNamed) {
+  if (!CanGiveInputBack()) GTEST_SKIP() << "the kernel refuses TIOCSTI here";
+  Answers answers;
+  answers.silent = GetParam();
+  answers.typed_ahead = std::string(1000, 'x');
+  answers.flood = 2 << 20;
+  PtyRun run({}, 80, 25, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  ASSERT_TRUE(run.Exit());
+  printf("peak memory with a 2 MiB paste%s: %ld KiB\n", GetParam() ? ", the terminal silent" : "",
+         run.PeakMemoryKib());
+  EXPECT_LT(run.PeakMemoryKib(), 32 * 1024);
+  ExpectExited(run.Status(), 0);
+  ExpectHandedBack(run, 1);
+  size_t at = run.Output().find("drip: ");
+  ASSERT_NE(at, std::string::npos) << "no line names the keys dropped";
+  std::string note = run.Output().substr(at);
+  EXPECT_EQ(note.rfind("drip: the input queue is full; dropped: yyyy", 0), 0u) << note;
+  EXPECT_EQ(note.find('\n'), note.size() - 1) << "one line";
+  // The shell gets what was typed before drip started first, in order.
+  EXPECT_EQ(run.Queued().substr(0, 256), std::string(256, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paste, Flood, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "silent_terminal" : "answering_terminal");
+                         });
+
+// A colour and the background set to a test value and read back: a terminal
+// that tells its colours but takes none gets the mode that works there, and
+// every value is put back exactly.
+struct CheckCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool ignore_colours, ignore_background;
+  bool indexed16;  // drawn in the sixteen colours (else 24-bit or the 256)
+  bool cube;       // drawn in the 256 colours' cube and greys
+  bool border_as_background;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class SetAndReadBack : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(SetAndReadBack, PicksTheModeThatWorksAndPutsEveryValueBack) {
+  const CheckCase& c = GetParam();
+  Answers answers;
+  answers.ignore_colour_sets = c.ignore_colours;
+  answers.ignore_background_sets = c.ignore_background;
+  PtyRun run(c.args, 100, 30, answers);
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  CellColour art = run.Screen().Foreground(3, 3);
+  EXPECT_EQ(art.indexed && art.index < 16, c.indexed16);
+  EXPECT_EQ(art.indexed && art.index >= 16, c.cube);
+  // The border: the default background, or painted into the margins.
+  EXPECT_EQ(run.Screen().Background(0, 90).is_default, c.border_as_background);
+  if (!c.indexed16) {
+    EXPECT_PRED2(SameColour, run.Screen().PaletteValue(TestColourIndex), UserColourValues[TestColourIndex]);
+  }
+  EndWithKey(run, "q");
+  ExpectPaletteRestored(run.Screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SetAndReadBack,
+    ::testing::Values(CheckCase{"takes_both", {}, false, false, true, false, true},
+                      CheckCase{"takes_no_colour", {}, true, true, false, false, false},
+                      CheckCase{"takes_no_background", {}, false, true, true, false, false},
+                      CheckCase{"truecolor_asked", {"--colour=truecolor"}, false, false, false, false, true},
+                      CheckCase{"256_asked", {"--colour=256"}, false, false, false, true, true}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 }  // namespace

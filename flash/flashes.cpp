@@ -110,23 +110,39 @@ struct RedState {
   }
 };
 
+// A change of the whole picture: its way, and whether the pixels that made
+// it, a quarter of the picture or more, also made the picture's change before.
+struct PictureChange {
+  int direction = 0;
+  bool back = false;
+};
+
 // Which pixels have changed each way together: within `Together` of the
 // frame being counted, and since the picture's last change of the kind. A
 // pixel counts once a way, at its latest change.
 struct Area {
   static constexpr uint32_t Frames = 16;  // more than `Together` spans at any rate a video has
   std::vector<uint32_t> marks[2];  // the frame (from 1) of each pixel's latest change each way
-  uint32_t counts[2][Frames] = {};  // of the recent frames: the pixels whose latest change is in it
+  std::vector<uint32_t> joined;    // the picture's last change (from 1) each pixel took part in
+  // Of the recent frames: the pixels whose latest change is in it, and those
+  // of them that took part in the picture's last change.
+  uint32_t counts[2][Frames] = {}, returning[2][Frames] = {};
+  std::vector<uint32_t> changed_in[2][Frames];  // the pixels that changed in each recent frame
   double times[Frames] = {};
-  uint32_t frame = 0;  // the frame being counted
-  uint32_t since = 0;  // the frame of the picture's last change
-  int last = 0;        // that change's way, or 0 before the first
+  uint32_t frame = 0;    // the frame being counted
+  uint32_t since = 0;    // the frame of the picture's last change
+  uint32_t changes = 0;  // the picture's changes so far
+  int last = 0;          // the last one's way, or 0 before the first
 
-  explicit Area(size_t pixels) : marks{std::vector<uint32_t>(pixels), std::vector<uint32_t>(pixels)} {}
+  explicit Area(size_t pixels)
+      : marks{std::vector<uint32_t>(pixels), std::vector<uint32_t>(pixels)}, joined(pixels) {}
 
   void Begin(uint32_t f, double seconds) {
     frame = f;
-    counts[0][f % Frames] = counts[1][f % Frames] = 0;
+    for (int way = 0; way < 2; ++way) {
+      counts[way][f % Frames] = returning[way][f % Frames] = 0;
+      changed_in[way][f % Frames].clear();
+    }
     times[f % Frames] = seconds;
   }
 
@@ -135,25 +151,47 @@ struct Area {
   }
 
   void Mark(size_t pixel, int direction) {
-    uint32_t& mark = marks[direction > 0][pixel];
-    if (mark && Recent(mark)) --counts[direction > 0][mark % Frames];
+    int way = direction > 0;
+    uint32_t& mark = marks[way][pixel];
+    bool returns = changes && joined[pixel] == changes;
+    if (mark && Recent(mark)) {
+      --counts[way][mark % Frames];
+      returning[way][mark % Frames] -= returns;
+    }
     mark = frame;
-    ++counts[direction > 0][frame % Frames];
+    changed_in[way][frame % Frames].push_back(static_cast<uint32_t>(pixel));
+    ++counts[way][frame % Frames];
+    returning[way][frame % Frames] += returns;
   }
 
-  // The picture's change at the end of the frame, or 0.
-  int End(size_t needed) {
-    size_t changed[2] = {0, 0};
-    for (uint32_t back = 0; back < Frames && back < frame; ++back)
-      if (Recent(frame - back))
-        for (int way = 0; way < 2; ++way) changed[way] += counts[way][(frame - back) % Frames];
+  // The picture's change at the end of the frame: none, or one way.
+  PictureChange End(size_t needed) {
+    size_t changed[2] = {0, 0}, back[2] = {0, 0};
+    for (uint32_t ago = 0; ago < Frames && ago < frame; ++ago)
+      if (Recent(frame - ago))
+        for (int way = 0; way < 2; ++way) {
+          changed[way] += counts[way][(frame - ago) % Frames];
+          back[way] += returning[way][(frame - ago) % Frames];
+        }
     int best = 0;
     for (int direction : {1, -1})
       if (direction != last && changed[direction > 0] >= needed &&
           (!best || changed[direction > 0] > changed[best > 0]))
         best = direction;
-    if (best) last = best, since = frame;
-    return best;
+    if (!best) return {};
+    Join(best);
+    last = best, since = frame;
+    return {best, back[best > 0] >= needed};
+  }
+
+  // Notes the pixels that made the picture's change, for the next one to be measured against.
+  void Join(int direction) {
+    ++changes;
+    int way = direction > 0;
+    for (uint32_t ago = 0; ago < Frames && ago < frame; ++ago)
+      if (Recent(frame - ago))
+        for (uint32_t pixel : changed_in[way][(frame - ago) % Frames])
+          if (marks[way][pixel] == frame - ago) joined[pixel] = changes;
   }
 };
 
@@ -234,25 +272,42 @@ bool FlashCounter::Add(const RgbFrame& frame) {
   }
   if (frame.width != pixels_->width || frame.height != pixels_->height) return false;
   pixels_->Next(frame, static_cast<uint32_t>(frames_));
-  for (int kind = 0; kind < Kinds; ++kind)
-    if (int d = pixels_->areas[kind].End(pixels_->needed))
-      changes_[kind].push_back(Change{frames_, frame.seconds, d});
+  for (int kind = 0; kind < Kinds; ++kind) {
+    PictureChange change = pixels_->areas[kind].End(pixels_->needed);
+    if (!change.direction) continue;
+    std::vector<Change>& made = changes_[kind];
+    // A flash: this change brings back the area of the one before, which opens no other flash.
+    bool closes = change.back && !made.empty() && !made.back().closes_flash;
+    made.push_back(Change{frames_, frame.seconds, change.direction, closes});
+  }
   return true;
 }
 
 namespace {
 
-// The one second, starting at a change, that holds the most flashes: a
-// second that starts elsewhere holds no more than the one starting at its first change.
-Worst WorstSecond(const std::vector<Change>& changes) {
+struct Flash {
+  const Change* opens;
+  const Change* closes;
+};
+
+std::vector<Flash> Flashes(const std::vector<Change>& changes) {
+  std::vector<Flash> flashes;
+  for (size_t i = 1; i < changes.size(); ++i)
+    if (changes[i].closes_flash) flashes.push_back(Flash{&changes[i - 1], &changes[i]});
+  return flashes;
+}
+
+// The one second that holds the most whole flashes, from a flash's first
+// change: a second that starts elsewhere holds no more than the one starting
+// at the first change of its first flash.
+Worst WorstSecond(const std::vector<Flash>& flashes) {
   Worst worst;
   size_t end = 0;
-  for (size_t start = 0; start < changes.size(); ++start) {
+  for (size_t start = 0; start < flashes.size(); ++start) {
     end = std::max(end, start);
-    while (end < changes.size() && changes[end].seconds - changes[start].seconds < 1 - Edge) ++end;
-    int flashes = static_cast<int>((end - start) / 2);
-    if (flashes > worst.flashes || !worst.frame)
-      worst = Worst{flashes, changes[start].frame, changes[start].seconds};
+    while (end < flashes.size() && flashes[end].closes->seconds - flashes[start].opens->seconds < 1 - Edge) ++end;
+    int count = static_cast<int>(end - start);
+    if (count > worst.flashes) worst = Worst{count, flashes[start].opens->frame, flashes[start].opens->seconds};
   }
   return worst;
 }
@@ -265,16 +320,16 @@ FlashReport Report(const FlashCounter& counter) {
   FlashReport report;
   report.frames = counter.frames();
   int seconds = counter.frames() ? SecondOf(counter.last_seconds()) + 1 : 0;
-  std::vector<int> changes[Kinds];
+  std::vector<int> per_second[Kinds];
   for (int kind = 0; kind < Kinds; ++kind) {
-    report.worst[kind] = WorstSecond(counter.changes(static_cast<Kind>(kind)));
+    std::vector<Flash> flashes = Flashes(counter.changes(static_cast<Kind>(kind)));
+    report.worst[kind] = WorstSecond(flashes);
     report.passes = report.passes && report.worst[kind].flashes <= AllowedFlashes;
-    changes[kind].assign(static_cast<size_t>(seconds), 0);
-    for (const Change& change : counter.changes(static_cast<Kind>(kind)))
-      ++changes[kind][static_cast<size_t>(std::clamp(SecondOf(change.seconds), 0, seconds - 1))];
+    per_second[kind].assign(static_cast<size_t>(seconds), 0);
+    for (const Flash& flash : flashes)
+      ++per_second[kind][static_cast<size_t>(std::clamp(SecondOf(flash.opens->seconds), 0, seconds - 1))];
   }
-  for (int s = 0; s < seconds; ++s)
-    report.seconds.push_back(Second{s, {changes[General][s] / 2, changes[Red][s] / 2}});
+  for (int s = 0; s < seconds; ++s) report.seconds.push_back(Second{s, {per_second[General][s], per_second[Red][s]}});
   return report;
 }
 

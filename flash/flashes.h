@@ -11,8 +11,9 @@
 //   change, however many frames it takes, and coding noise is none. The same
 //   goes for its chromaticity and saturated red.
 // - The picture makes a change when pixels covering a quarter of it or more
-//   have each made that change (the same kind, the same way) since the
-//   picture's last change of that kind. A flash is two opposing changes.
+//   have each made that change (the same kind, the same way) within a
+//   thirtieth of a second. A flash is two such changes one after the other,
+//   opposing, where a quarter of the picture or more made both.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -36,6 +37,9 @@ struct Change {
   uint64_t frame;  // counted from 1, as --frame counts
   double seconds;  // from the first frame
   int direction;
+  // With the change before it, a flash: a quarter of the picture or more
+  // made both, and the one before closes no other flash.
+  bool closes_flash;
 };
 
 // One frame of pixels, each three bytes: red, green, blue.
@@ -68,14 +72,15 @@ class FlashCounter {
   double last_seconds_ = 0;
 };
 
-// The most flashes of one kind in any one second, and the change that second starts at.
+// The most flashes of one kind in any one second, with both their changes in
+// it, and the change that second starts at.
 struct Worst {
   int flashes = 0;
   uint64_t frame = 0;  // 0 when there was no change at all
   double seconds = 0;
 };
 
-// The flashes of each whole second of the video, [second, second + 1).
+// The flashes of each whole second of the video, [second, second + 1), by their first change.
 struct Second {
   int second;
   int flashes[Kinds];

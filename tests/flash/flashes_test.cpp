@@ -151,6 +151,16 @@ TEST(FlashCounter, HalvesInTurnAreFlashesEach) {
   EXPECT_EQ(Count(halves, 40).report.worst[flash::General].flashes, 2);
 }
 
+// One half lights and stays lit, then the other darkens and stays dark: two
+// opposing changes of the picture, but of different areas, so no flash.
+TEST(FlashCounter, OpposingChangesOfOtherAreasAreNoFlash) {
+  auto halves = [](int f) { return Picture{f < 10 ? Black : White, f < 14 ? White : Black, 0.5}; };
+  Counted counted = Count(halves, 40);
+  EXPECT_EQ(counted.changes[flash::General].size(), 2u);
+  EXPECT_EQ(counted.report.worst[flash::General].flashes, 0);
+  EXPECT_TRUE(counted.report.passes);
+}
+
 // A band of a fifth of the picture moving down a band a frame: every pixel
 // flashes, but never a quarter of the picture together.
 TEST(FlashCounter, AMovingBandIsNoFlash) {
@@ -196,9 +206,10 @@ TEST(FlashCounter, SaysWhereTheWorstSecondIs) {
   EXPECT_EQ(worst.frame, 31u);
   EXPECT_DOUBLE_EQ(worst.seconds, 1.5);
   ASSERT_EQ(counted.report.seconds.size(), 3u);
+  // A flash falls in the second of its first change: 1.5, 1.7 and 1.9 s, then 2.1 and 2.3 s.
   EXPECT_EQ(counted.report.seconds[0].flashes[flash::General], 2);
-  EXPECT_EQ(counted.report.seconds[1].flashes[flash::General], 2);  // 1.5 s to 1.95 s
-  EXPECT_EQ(counted.report.seconds[2].flashes[flash::General], 2);  // 2.0 s to 2.45 s, the fifth flash
+  EXPECT_EQ(counted.report.seconds[1].flashes[flash::General], 3);
+  EXPECT_EQ(counted.report.seconds[2].flashes[flash::General], 2);
   EXPECT_FALSE(counted.report.passes);
   ASSERT_GE(counted.changes[flash::General].size(), 2u);
   EXPECT_EQ(counted.changes[flash::General][0].direction, 1);

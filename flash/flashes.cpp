@@ -75,9 +75,12 @@ struct Swing {
   int Step(float v) {
     const float step = static_cast<float>(LuminanceChange);
     if (direction == 0) {
-      if (v - pivot >= step) direction = 1, extreme = v;
-      else if (extreme - v >= step) direction = -1, pivot = extreme, extreme = v;
-      else return pivot = std::min(pivot, v), extreme = std::max(extreme, v), 0;
+      if (v - pivot >= step)
+        direction = 1, extreme = v;
+      else if (extreme - v >= step)
+        direction = -1, pivot = extreme, extreme = v;
+      else
+        return pivot = std::min(pivot, v), extreme = std::max(extreme, v), 0;
     } else if ((v - extreme) * direction > 0) {
       extreme = v;
     } else if ((extreme - v) * direction >= step) {
@@ -122,8 +125,8 @@ struct PictureChange {
 // pixel counts once a way, at its latest change.
 struct Area {
   static constexpr uint32_t Frames = 16;  // more than `Together` spans at any rate a video has
-  std::vector<uint32_t> marks[2];  // the frame (from 1) of each pixel's latest change each way
-  std::vector<uint32_t> joined;    // the picture's last change (from 1) each pixel took part in
+  std::vector<uint32_t> marks[2];         // the frame (from 1) of each pixel's latest change each way
+  std::vector<uint32_t> joined;           // the picture's last change (from 1) each pixel took part in
   // Of the recent frames: the pixels whose latest change is in it, and those
   // of them that took part in the picture's last change.
   uint32_t counts[2][Frames] = {}, returning[2][Frames] = {};
@@ -134,8 +137,7 @@ struct Area {
   uint32_t changes = 0;  // the picture's changes so far
   int last = 0;          // the last one's way, or 0 before the first
 
-  explicit Area(size_t pixels)
-      : marks{std::vector<uint32_t>(pixels), std::vector<uint32_t>(pixels)}, joined(pixels) {}
+  explicit Area(size_t pixels) : marks{std::vector<uint32_t>(pixels), std::vector<uint32_t>(pixels)}, joined(pixels) {}
 
   void Begin(uint32_t f, double seconds) {
     frame = f;
@@ -215,7 +217,7 @@ struct Colours {
 
 struct FlashCounter::Pixels {
   int width, height;
-  size_t needed;  // pixels that make a quarter of the picture
+  size_t needed;               // pixels that make a quarter of the picture
   std::vector<uint32_t> last;  // each pixel's colour in the frame before
   Colours colours;
   std::vector<Swing> swings;
@@ -223,8 +225,12 @@ struct FlashCounter::Pixels {
   Area areas[Kinds];
 
   Pixels(int w, int h)
-      : width(w), height(h), needed(static_cast<size_t>(ceil(AreaShare * w * h))),
-        last(static_cast<size_t>(w) * h), swings(last.size()), reds(last.size()),
+      : width(w),
+        height(h),
+        needed(static_cast<size_t>(ceil(AreaShare * w * h))),
+        last(static_cast<size_t>(w) * h),
+        swings(last.size()),
+        reds(last.size()),
         areas{Area(last.size()), Area(last.size())} {}
 
   void First(const RgbFrame& frame) {

@@ -22,12 +22,12 @@
 
 namespace flash {
 
-constexpr double LuminanceChange = 0.1;    // a general change: 0.1 of relative luminance or more
-constexpr double DarkerBelow = 0.8;        // ... with its darker state below this
-constexpr double SaturatedRed = 0.8;       // R / (R + G + B) of a saturated red, in linear light
-constexpr double ChromaticityChange = 0.2; // a red transition: more than this in CIE 1976 u'v'
-constexpr double AreaShare = 0.25;         // the share of the picture that must change together
-constexpr int AllowedFlashes = 3;          // in any one second, of each kind
+constexpr double LuminanceChange = 0.1;     // a general change: 0.1 of relative luminance or more
+constexpr double DarkerBelow = 0.8;         // ... with its darker state below this
+constexpr double SaturatedRed = 0.8;        // R / (R + G + B) of a saturated red, in linear light
+constexpr double ChromaticityChange = 0.2;  // a red transition: more than this in CIE 1976 u'v'
+constexpr double AreaShare = 0.25;          // the share of the picture that must change together
+constexpr int AllowedFlashes = 3;           // in any one second, of each kind
 
 enum Kind { General, Red, Kinds };
 

@@ -63,8 +63,7 @@ int CheckFlashes(const CommandLine& line) {
   flash::FlashReport report = flash::Report(counter);
   printf("%s: %llu frames, %.2f s\n", Quoted(line.check_flashes).c_str(),
          static_cast<unsigned long long>(counter.frames()), counter.last_seconds());
-  for (int kind = 0; kind < flash::Kinds; ++kind)
-    PrintWorst(static_cast<flash::Kind>(kind), report.worst[kind]);
+  for (int kind = 0; kind < flash::Kinds; ++kind) PrintWorst(static_cast<flash::Kind>(kind), report.worst[kind]);
   if (line.verbose) PrintSeconds(report);
   PrintVerdict(report);
   return report.passes ? FlashesPass : FlashesFail;

@@ -31,12 +31,17 @@ int SamplingStep(int width, int height) {
 // The colour matrix a frame names, BT.601's where it names none.
 int Matrix(AVColorSpace space) {
   switch (space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+      return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+      return SWS_CS_SMPTE240M;
     case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_DEFAULT;
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    default:
+      return SWS_CS_DEFAULT;
   }
 }
 
@@ -129,8 +134,8 @@ bool FfmpegReader::Convert(flash::RgbFrame& out, std::string& error) {
                                   width_, height_, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
   if (!convert_) return error = "no conversion of its frames to RGB", false;
   sws_setColorspaceDetails(convert_, sws_getCoefficients(Matrix(frame_->colorspace)),
-                           frame_->color_range == AVCOL_RANGE_JPEG, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                           1 << 16, 1 << 16);
+                           frame_->color_range == AVCOL_RANGE_JPEG, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                           1 << 16);
   uint8_t* planes[] = {rgb_.data()};
   const int strides[] = {width_ * 3};
   if (sws_scale(convert_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides) != height_)
@@ -157,8 +162,8 @@ bool FfmpegReader::Next(flash::RgbFrame& frame, std::string& error) {
 
 }  // namespace recorder
 
-extern "C" __attribute__((visibility("default"))) recorder::VideoReader* drip_open_video_reader(
-    const std::string& path, std::string& error) {
+extern "C" __attribute__((visibility("default"))) recorder::VideoReader* drip_open_video_reader(const std::string& path,
+                                                                                                std::string& error) {
   static_assert(std::is_same_v<decltype(&drip_open_video_reader), recorder::OpenVideoReaderFunction>);
   av_log_set_level(AV_LOG_QUIET);  // errors come back as codes; the decoders' chatter is not for the user
   auto reader = std::make_unique<recorder::FfmpegReader>();

@@ -73,11 +73,11 @@ void CountingAlone(const raster::Font& font) {
   run::RunShow(machine);
   double seconds = counting.counter.last_seconds();
   flash::FlashReport report = flash::Report(counting.counter);
-  printf("counting alone, %dx%d, %llu frames, %.2f s of video: %.3f CPU s, %.1f s of video per CPU second "
-         "(worst second: %d general, %d red)\n",
-         raster::PictureWidth, raster::PictureHeight, static_cast<unsigned long long>(counting.counter.frames()),
-         seconds, counting.cpu, seconds / counting.cpu, report.worst[flash::General].flashes,
-         report.worst[flash::Red].flashes);
+  printf(
+      "counting alone, %dx%d, %llu frames, %.2f s of video: %.3f CPU s, %.1f s of video per CPU second "
+      "(worst second: %d general, %d red)\n",
+      raster::PictureWidth, raster::PictureHeight, static_cast<unsigned long long>(counting.counter.frames()), seconds,
+      counting.cpu, seconds / counting.cpu, report.worst[flash::General].flashes, report.worst[flash::Red].flashes);
 }
 
 int Drip(std::vector<std::string> args) {
@@ -131,8 +131,8 @@ int main() {
     return 1;
   }
   printf("\nread back as drip --check-flashes reads it, decoding included:\n");
-  printf("%-10s %6s %8s %8s %8s %10s %7s %4s\n", "file", "frames", "video s", "wall s", "CPU s", "video/CPU",
-         "general", "red");
+  printf("%-10s %6s %8s %8s %8s %10s %7s %4s\n", "file", "frames", "video s", "wall s", "CPU s", "video/CPU", "general",
+         "red");
   for (const char* name : {"show.webm", "show.mp4", "show.gif"}) Whole(std::string(folder) + "/" + name);
   printf("(video/CPU: seconds of video per CPU second, all threads; general, red: flashes in the worst second)\n");
   rmdir(folder);

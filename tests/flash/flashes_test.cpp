@@ -101,30 +101,36 @@ Film Ramp(double low, double high, int steps, int times) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Flashes,
-    ::testing::Values(
-        FlashCase{"two_full_screen", Flashing(2, White, Black), 40, 2, 0},
-        FlashCase{"three_full_screen", Flashing(3, White, Black), 40, 3, 0},
-        FlashCase{"four_full_screen", Flashing(4, White, Black), 40, 4, 0},
-        FlashCase{"dark_grey_by_a_tenth", Flashing(4, Grey(0.15), Grey(0.05)), 40, 4, 0},
-        FlashCase{"less_than_a_tenth", Flashing(4, Grey(0.14), Grey(0.05)), 40, 0, 0},
-        // Both states bright: the darker is at 0.8 or above, which is no flash.
-        FlashCase{"bright_states", Flashing(4, Grey(0.98), Grey(0.82)), 40, 0, 0},
-        FlashCase{"darker_just_below", Flashing(4, Grey(0.98), Grey(0.78)), 40, 4, 0},
-        // Ten frames up by a tenth each, ten down: one change each way, not twenty.
-        FlashCase{"slow_ramp", Ramp(0, 1, 10, 1), 40, 1, 0},
-        FlashCase{"ramps_in_a_second", Ramp(0, 1, 5, 2), 40, 2, 0},
-        FlashCase{"red_on_grey", Flashing(4, Red, MidGrey), 40, 0, 4},
-        FlashCase{"red_on_black", Flashing(4, Red, Black), 40, 4, 4},
-        FlashCase{"dark_red_on_black", Flashing(4, Rgb{60, 0, 0}, Black), 40, 0, 4},
-        // Orange is no saturated red: R/(R+G+B) is below 0.8 in linear light.
-        FlashCase{"orange_on_grey", Flashing(4, Rgb{255, 140, 0}, Grey(0.4)), 40, 0, 0},
-        FlashCase{"a_fifth_of_the_picture", Flashing(4, White, Black, 0.2), 40, 0, 0},
-        FlashCase{"just_under_a_quarter", Flashing(4, White, Black, 7 / 30.0), 40, 0, 0},
-        FlashCase{"a_quarter", Flashing(4, White, Black, 0.25), 40, 4, 0},
-        FlashCase{"three_tenths", Flashing(4, White, Black, 0.3), 40, 4, 0},
-        FlashCase{"red_on_a_fifth", Flashing(4, Red, MidGrey, 0.2), 40, 0, 0},
-        FlashCase{"red_on_three_tenths", Flashing(4, Red, MidGrey, 0.3), 40, 0, 4},
-        FlashCase{"still", [](int) { return Picture{White, Black, 0.5}; }, 40, 0, 0}),
+    ::testing::
+        Values(
+            FlashCase{"two_full_screen", Flashing(2, White, Black), 40, 2, 0},
+            FlashCase{"three_full_screen", Flashing(3, White, Black), 40, 3, 0},
+            FlashCase{"four_full_screen", Flashing(4, White, Black), 40, 4, 0},
+            FlashCase{"dark_grey_by_a_tenth", Flashing(4, Grey(0.15), Grey(0.05)), 40, 4, 0},
+            FlashCase{"less_than_a_tenth", Flashing(4, Grey(0.14), Grey(0.05)), 40, 0, 0},
+            // Both states bright: the darker is at 0.8 or above, which is no flash.
+            FlashCase{"bright_states", Flashing(4, Grey(0.98), Grey(0.82)), 40, 0, 0},
+            FlashCase{"darker_just_below", Flashing(4, Grey(0.98), Grey(0.78)), 40, 4, 0},
+            // Ten frames up by a tenth each, ten down: one change each way, not twenty.
+            FlashCase{"slow_ramp", Ramp(0, 1, 10, 1), 40, 1, 0},
+            FlashCase{"ramps_in_a_second", Ramp(0, 1, 5, 2), 40, 2, 0},
+            FlashCase{"red_on_grey", Flashing(4, Red, MidGrey), 40, 0, 4},
+            FlashCase{"red_on_black", Flashing(4, Red, Black), 40, 4, 4},
+            FlashCase{"dark_red_on_black", Flashing(4, Rgb{60, 0, 0}, Black), 40, 0, 4},
+            // Orange is no saturated red: R/(R+G+B) is below 0.8 in linear light.
+            FlashCase{"orange_on_grey", Flashing(4, Rgb{255, 140, 0}, Grey(0.4)), 40, 0, 0},
+            FlashCase{"a_fifth_of_the_picture", Flashing(4, White, Black, 0.2), 40, 0, 0},
+            FlashCase{"just_under_a_quarter", Flashing(4, White, Black, 7 / 30.0), 40, 0, 0},
+            FlashCase{"a_quarter", Flashing(4, White, Black, 0.25), 40, 4, 0},
+            FlashCase{"three_tenths", Flashing(4, White, Black, 0.3), 40, 4, 0},
+            FlashCase{"red_on_a_fifth", Flashing(4, Red, MidGrey, 0.2), 40, 0, 0},
+            FlashCase{"red_on_three_tenths", Flashing(4, Red, MidGrey, 0.3), 40, 0, 4},
+            FlashCase{
+                "still",
+                [](int) {
+                  return Picture{White, Black, 0.5};
+                },
+                40, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Coding noise of a few levels around two states: the turning points are the

@@ -70,8 +70,13 @@ std::string AvText(int code) {
   return text;
 }
 
+struct Size {
+  int width = Width, height = Height;
+};
+
 // Writes `frames` frames of the film into `path`; an empty string, or what went wrong.
-std::string WriteFilm(const std::string& path, const Codec& codec, const Film& film, int frames) {
+std::string WriteFilm(const std::string& path, const Codec& codec, const Film& film, int frames, Size size) {
+  const int width = size.width, height = size.height;
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* container = nullptr;
   int code = avformat_alloc_output_context2(&container, nullptr, nullptr, path.c_str());
@@ -80,7 +85,7 @@ std::string WriteFilm(const std::string& path, const Codec& codec, const Film& f
   if (!found) return std::string("no encoder ") + codec.encoder;
   AVStream* stream = avformat_new_stream(container, nullptr);
   AVCodecContext* c = avcodec_alloc_context3(found);
-  c->width = Width, c->height = Height, c->pix_fmt = codec.pixels;
+  c->width = width, c->height = height, c->pix_fmt = codec.pixels;
   c->time_base = AVRational{1, Fps};
   c->framerate = AVRational{Fps, 1};
   c->colorspace = AVCOL_SPC_BT709;
@@ -89,8 +94,8 @@ std::string WriteFilm(const std::string& path, const Codec& codec, const Film& f
   std::string error;
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
-  SwsContext* convert = sws_getContext(Width, Height, AV_PIX_FMT_RGB24, Width, Height, codec.pixels, SWS_POINT,
-                                       nullptr, nullptr, nullptr);
+  SwsContext* convert = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, codec.pixels, SWS_POINT, nullptr,
+                                       nullptr, nullptr);
   sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
                            1 << 16, 1 << 16);
   auto drain = [&]() {
@@ -100,26 +105,27 @@ std::string WriteFilm(const std::string& path, const Codec& codec, const Film& f
       av_interleaved_write_frame(container, packet);
     }
   };
-  if ((code = avcodec_open2(c, found, nullptr)) < 0 || (code = avcodec_parameters_from_context(stream->codecpar, c)) < 0 ||
+  if ((code = avcodec_open2(c, found, nullptr)) < 0 ||
+      (code = avcodec_parameters_from_context(stream->codecpar, c)) < 0 ||
       (code = avio_open(&container->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0 ||
       (code = avformat_write_header(container, nullptr)) < 0) {
     error = AvText(code);
   } else {
-    frame->format = codec.pixels, frame->width = Width, frame->height = Height;
+    frame->format = codec.pixels, frame->width = width, frame->height = height;
     av_frame_get_buffer(frame, 0);
-    std::vector<uint8_t> rgb(Width * Height * 3);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     for (int f = 0; f < frames; ++f) {
       Look look = film(f);
-      for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) {
-          Rgb colour = y < lround(look.share * Height) ? look.top : look.rest;
-          uint8_t* dot = &rgb[(y * Width + x) * 3];
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          Rgb colour = y < lround(look.share * height) ? look.top : look.rest;
+          uint8_t* dot = &rgb[(static_cast<size_t>(y) * width + x) * 3];
           dot[0] = colour.red, dot[1] = colour.green, dot[2] = colour.blue;
         }
       av_frame_make_writable(frame);
       const uint8_t* source[] = {rgb.data()};
-      const int stride[] = {Width * 3};
-      sws_scale(convert, source, stride, 0, Height, frame->data, frame->linesize);
+      const int stride[] = {width * 3};
+      sws_scale(convert, source, stride, 0, height, frame->data, frame->linesize);
       frame->pts = f;
       avcodec_send_frame(c, frame);
       drain();
@@ -155,7 +161,8 @@ Outcome Drip(const std::string& dir, std::vector<std::string> args) {
   std::string out = dir + "/stdout", err = dir + "/stderr";
   pid_t pid = fork();
   if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+        e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1), dup2(e, 2);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -173,9 +180,10 @@ Outcome Drip(const std::string& dir, std::vector<std::string> args) {
 class CheckFlashes : public TempFiles {
  protected:
   // A film written as a video in the test's folder.
-  std::string Made(const std::string& name, const Codec& codec, const Film& film, int frames = 2 * Fps) {
+  std::string Made(const std::string& name, const Codec& codec, const Film& film, int frames = 2 * Fps,
+                   Size size = {}) {
     std::string path = Write(name + codec.ending, "");
-    std::string error = WriteFilm(path, codec, film, frames);
+    std::string error = WriteFilm(path, codec, film, frames, size);
     EXPECT_EQ(error, "") << path;
     return path;
   }
@@ -198,41 +206,77 @@ TEST_P(Films, ReportAndVerdict) {
   Outcome run = Drip(dir_, {"--check-flashes", Made(c.name, *c.codec, c.film)});
   EXPECT_EQ(run.exit, c.exit) << run.out << run.err;
   EXPECT_EQ(run.err, "");
-  for (const std::string& line : c.lines) EXPECT_NE(run.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << run.out;
+  for (const std::string& line : c.lines)
+    EXPECT_NE(run.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << run.out;
 }
 
 // Frames from 1; frame 13 is 0.48 s, the first flash's.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Films,
-    ::testing::Values(
-        FilmCase{"two_flashes", Flashing(2, White, Black), &Lossless, 0,
-                 {"general flashes: 2 in the worst second, from 0.48 s (frame 13)", "red flashes: none",
-                  "passes WCAG 2.3.1"}},
-        FilmCase{"four_flashes", Flashing(4, White, Black), &Lossless, 1,
-                 {"general flashes: 4 in the worst second, from 0.48 s (frame 13)",
-                  "fails: 4 flashes in the second at 0.48 s"}},
-        FilmCase{"four_flashes_lossy", Flashing(4, White, Black), &Lossy, 1,
-                 {"general flashes: 4 in the worst second, from 0.48 s (frame 13)",
-                  "fails: 4 flashes in the second at 0.48 s"}},
-        // Up by a tenth of the way a frame and down again: one flash, not ten.
-        FilmCase{"slow_ramp", Ramp(10), &Lossless, 0,
-                 {"general flashes: 1 in the worst second, from 0.52 s (frame 14)", "passes WCAG 2.3.1"}},
-        FilmCase{"red_flashes", Flashing(4, Red, MidGrey), &Lossless, 1,
-                 {"general flashes: none", "red flashes: 4 in the worst second, from 0.48 s (frame 13)",
-                  "fails: 4 flashes in the second at 0.48 s"}},
-        FilmCase{"a_fifth_of_the_picture", Flashing(4, White, Black, 0.2), &Lossless, 0,
-                 {"general flashes: none", "passes WCAG 2.3.1"}},
-        FilmCase{"three_tenths_of_the_picture", Flashing(4, White, Black, 0.3), &Lossless, 1,
-                 {"general flashes: 4 in the worst second, from 0.48 s (frame 13)",
-                  "fails: 4 flashes in the second at 0.48 s"}}),
+    ::testing::Values(FilmCase{"two_flashes",
+                               Flashing(2, White, Black),
+                               &Lossless,
+                               0,
+                               {"general flashes: 2 in the worst second, from 0.48 s (frame 13)", "red flashes: none",
+                                "passes WCAG 2.3.1"}},
+                      FilmCase{"four_flashes",
+                               Flashing(4, White, Black),
+                               &Lossless,
+                               1,
+                               {"general flashes: 4 in the worst second, from 0.48 s (frame 13)",
+                                "fails: 4 flashes in the second at 0.48 s"}},
+                      FilmCase{"four_flashes_lossy",
+                               Flashing(4, White, Black),
+                               &Lossy,
+                               1,
+                               {"general flashes: 4 in the worst second, from 0.48 s (frame 13)",
+                                "fails: 4 flashes in the second at 0.48 s"}},
+                      // Up by a tenth of the way a frame and down again: one flash, not ten.
+                      FilmCase{"slow_ramp",
+                               Ramp(10),
+                               &Lossless,
+                               0,
+                               {"general flashes: 1 in the worst second, from 0.52 s (frame 14)", "passes WCAG 2.3.1"}},
+                      FilmCase{"red_flashes",
+                               Flashing(4, Red, MidGrey),
+                               &Lossless,
+                               1,
+                               {"general flashes: none", "red flashes: 4 in the worst second, from 0.48 s (frame 13)",
+                                "fails: 4 flashes in the second at 0.48 s"}},
+                      FilmCase{"a_fifth_of_the_picture",
+                               Flashing(4, White, Black, 0.2),
+                               &Lossless,
+                               0,
+                               {"general flashes: none", "passes WCAG 2.3.1"}},
+                      FilmCase{"three_tenths_of_the_picture",
+                               Flashing(4, White, Black, 0.3),
+                               &Lossless,
+                               1,
+                               {"general flashes: 4 in the worst second, from 0.48 s (frame 13)",
+                                "fails: 4 flashes in the second at 0.48 s"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CheckFlashes, VerboseListsEverySecond) {
-  Outcome run = Drip(dir_, {"--check-flashes", Made("late", Lossless, Flashing(4, White, Black), 3 * Fps), "--verbose"});
+  Outcome run =
+      Drip(dir_, {"--check-flashes", Made("late", Lossless, Flashing(4, White, Black), 3 * Fps), "--verbose"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.out.find("\nsecond  general  red\n     0        3    0\n     1        1    0\n     2        0    0\n"),
             std::string::npos)
       << run.out;
+}
+
+// A picture larger than the analyser counts dot by dot is sampled, and the
+// shares of its area hold.
+TEST_F(CheckFlashes, LargePicturesKeepTheirShares) {
+  const Size large{1280, 720};
+  Outcome small =
+      Drip(dir_, {"--check-flashes", Made("fifth", Lossless, Flashing(4, White, Black, 0.2), 2 * Fps, large)});
+  EXPECT_EQ(small.exit, 0) << small.out << small.err;
+  EXPECT_NE(small.out.find("\ngeneral flashes: none\n"), std::string::npos) << small.out;
+  Outcome wide =
+      Drip(dir_, {"--check-flashes", Made("tenths", Lossless, Flashing(4, White, Black, 0.3), 2 * Fps, large)});
+  EXPECT_EQ(wide.exit, 1) << wide.out << wide.err;
+  EXPECT_NE(wide.out.find("\nfails: 4 flashes in the second at 0.48 s\n"), std::string::npos) << wide.out;
 }
 
 // Whatever cannot be read as a video: one line on stderr, the name shown

@@ -332,8 +332,10 @@ FlashReport Report(const FlashCounter& counter) {
     report.worst[kind] = WorstSecond(flashes);
     report.passes = report.passes && report.worst[kind].flashes <= AllowedFlashes;
     per_second[kind].assign(static_cast<size_t>(seconds), 0);
-    for (const Flash& flash : flashes)
-      ++per_second[kind][static_cast<size_t>(std::clamp(SecondOf(flash.opens->seconds), 0, seconds - 1))];
+    for (const Flash& flash : flashes) {
+      int second = std::clamp(SecondOf(flash.opens->seconds), 0, seconds - 1);
+      if (SecondOf(flash.closes->seconds) == second) ++per_second[kind][static_cast<size_t>(second)];
+    }
   }
   for (int s = 0; s < seconds; ++s) report.seconds.push_back(Second{s, {per_second[General][s], per_second[Red][s]}});
   return report;

@@ -80,7 +80,7 @@ struct Worst {
   double seconds = 0;
 };
 
-// The flashes of each whole second of the video, [second, second + 1), by their first change.
+// The flashes wholly in each whole second of the video, [second, second + 1).
 struct Second {
   int second;
   int flashes[Kinds];

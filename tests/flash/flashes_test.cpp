@@ -212,9 +212,10 @@ TEST(FlashCounter, SaysWhereTheWorstSecondIs) {
   EXPECT_EQ(worst.frame, 31u);
   EXPECT_DOUBLE_EQ(worst.seconds, 1.5);
   ASSERT_EQ(counted.report.seconds.size(), 3u);
-  // A flash falls in the second of its first change: 1.5, 1.7 and 1.9 s, then 2.1 and 2.3 s.
+  // A whole second holds the flashes wholly in it: from 1.5 and 1.7 s, then
+  // from 2.1 and 2.3 s; the one from 1.9 s to 2.0 s is in neither.
   EXPECT_EQ(counted.report.seconds[0].flashes[flash::General], 2);
-  EXPECT_EQ(counted.report.seconds[1].flashes[flash::General], 3);
+  EXPECT_EQ(counted.report.seconds[1].flashes[flash::General], 2);
   EXPECT_EQ(counted.report.seconds[2].flashes[flash::General], 2);
   EXPECT_FALSE(counted.report.passes);
   ASSERT_GE(counted.changes[flash::General].size(), 2u);

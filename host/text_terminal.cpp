@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "common/utf8.h"
 #include "host/control_string.h"
@@ -12,18 +11,73 @@
 namespace {
 
 constexpr uint8_t BlankAttribute = 0x07;
+constexpr int RowBytes = ScreenColumns * 2;
 // The parameters of one control sequence kept, as terminals keep a few dozen;
 // sub-parameters (38:2:id:r:g:b) of one parameter.
 constexpr size_t MaxParameters = 32;
 constexpr size_t MaxSubParameters = 8;
 
+// The rows of the screen in a ring, so that a scroll moves no cells, and a
+// row erased whole kept as its attribute until something is written in it:
+// whatever the input, a byte of it costs at most about a row's work.
+class Rows {
+ public:
+  Rows() { std::fill(std::begin(blank_), std::end(blank_), BlankAttribute); }
+
+  // The row's cells, ready to be written.
+  uint8_t* Cells(int row) {
+    int i = Index(row);
+    if (blank_[i] >= 0) {
+      Fill(cells_[i], 0, ScreenColumns - 1, static_cast<uint8_t>(blank_[i]));
+      blank_[i] = -1;
+    }
+    return cells_[i];
+  }
+  void Blank(int row, uint8_t attribute) { blank_[Index(row)] = attribute; }
+  void ScrollUp() {
+    top_ = (top_ + 1) % ScreenRows;
+    Blank(ScreenRows - 1, BlankAttribute);
+  }
+  void CopyOut(uint8_t* cells) {
+    for (int r = 0; r < ScreenRows; ++r) memcpy(cells + r * RowBytes, Cells(r), RowBytes);
+  }
+
+  // Spaces in `attribute` from column `from` to `to`.
+  static void Fill(uint8_t* row, int from, int to, uint8_t attribute) {
+    for (int c = from; c <= to; ++c) {
+      row[2 * c] = ' ';
+      row[2 * c + 1] = attribute;
+    }
+  }
+
+ private:
+  int Index(int row) const { return (top_ + row) % ScreenRows; }
+
+  uint8_t cells_[ScreenRows][RowBytes];
+  int16_t blank_[ScreenRows];  // the attribute of a row that is all spaces, or -1
+  int top_ = 0;
+};
+
+// The parameters of a control sequence, each with its sub-parameters; -1 where none was given.
+struct Parameters {
+  int value[MaxParameters][MaxSubParameters];
+  size_t subs[MaxParameters];
+  size_t count = 1;
+
+  Parameters() {
+    value[0][0] = -1;
+    subs[0] = 1;
+  }
+  int First(size_t i) const { return value[i][0]; }
+  int Arg(size_t i, int fallback) const { return i >= count || value[i][0] < 0 ? fallback : value[i][0]; }
+};
+
 // A small terminal that the text is printed on.
 class TextTerminal {
  public:
-  TextTerminal(uint8_t* cells, bool grid, const Rgb8* palette)
-      : cells_(cells), grid_(grid), palette_(palette) {
-    ClearScreenText(cells_);
-  }
+  TextTerminal(bool grid, const Rgb8* palette) : grid_(grid), palette_(palette) {}
+
+  void CopyOut(uint8_t* cells) { rows_.CopyOut(cells); }
 
   bool Run(std::string_view s, bool is_utf8, std::string& error) {
     for (size_t p = 0; p < s.size();) {
@@ -66,7 +120,8 @@ class TextTerminal {
   }
 
  private:
-  uint8_t Attribute() const {
+  // The attribute text is written in now, worked out once each time the colours change.
+  uint8_t CurrentAttribute() const {
     int fg = fg_, bg = bg_;
     if (bold_ && fg_basic_ && fg < 8) fg |= 8;
     if (reverse_) {
@@ -77,17 +132,14 @@ class TextTerminal {
     return static_cast<uint8_t>(bg << 4 | fg);
   }
 
-  void Set(int row, int column, uint8_t character, uint8_t attribute) {
+  void Set(int row, int column, uint8_t character) {
     if (row < 0 || row >= ScreenRows || column < 0 || column >= ScreenColumns) return;
-    uint8_t* cell = cells_ + (row * ScreenColumns + column) * 2;
+    uint8_t* cell = rows_.Cells(row) + column * 2;
     cell[0] = character;
-    cell[1] = attribute;
+    cell[1] = attribute_;
   }
 
-  void ScrollUp() {
-    memmove(cells_, cells_ + ScreenColumns * 2, (ScreenRows - 1) * ScreenColumns * 2);
-    for (int c = 0; c < ScreenColumns; ++c) Set(ScreenRows - 1, c, ' ', BlankAttribute);
-  }
+  void ScrollUp() { rows_.ScrollUp(); }
 
   // A new line; on a printed stream the bottom scrolls only once something is written below it.
   void LineFeed() {
@@ -104,7 +156,7 @@ class TextTerminal {
   void Put(uint8_t character, bool wide) {
     int width = wide ? 2 : 1;
     if (grid_) {
-      for (int i = 0; i < width; ++i) Set(row_, column_ + i, i ? ' ' : character, Attribute());
+      for (int i = 0; i < width; ++i) Set(row_, column_ + i, i ? ' ' : character);
       column_ += width;
       return;
     }
@@ -113,7 +165,7 @@ class TextTerminal {
       ScrollUp();
       row_ = ScreenRows - 1;
     }
-    for (int i = 0; i < width; ++i) Set(row_, column_ + i, i ? ' ' : character, Attribute());
+    for (int i = 0; i < width; ++i) Set(row_, column_ + i, i ? ' ' : character);
     column_ += width;
     if (column_ >= ScreenColumns) {
       column_ = ScreenColumns - 1;
@@ -142,7 +194,8 @@ class TextTerminal {
   }
 
   void Erase(int row, int from, int to) {
-    for (int c = from; c <= to; ++c) Set(row, c, ' ', Attribute());
+    if (from == 0 && to == ScreenColumns - 1) rows_.Blank(row, attribute_);
+    else Rows::Fill(rows_.Cells(row), from, to, attribute_);
   }
 
   // Length of the escape sequence at p, 0 when the text ends inside it.
@@ -169,7 +222,7 @@ class TextTerminal {
   size_t Csi(std::string_view s, size_t p) {
     size_t q = p + 2;
     bool private_leader = q < s.size() && s[q] >= 0x3C && s[q] <= 0x3F;
-    std::vector<std::vector<int>> params(1, std::vector<int>(1, -1));
+    Parameters params;
     // Parameters past the first few are read and dropped, as terminals do,
     // so that one long sequence costs no memory of its own.
     bool kept = true;
@@ -177,14 +230,18 @@ class TextTerminal {
       char c = s[q];
       if (c >= '0' && c <= '9') {
         if (!kept) continue;
-        int& v = params.back().back();
+        int& v = params.value[params.count - 1][params.subs[params.count - 1] - 1];
         v = std::min(9999, (v < 0 ? 0 : v) * 10 + (c - '0'));
       } else if (c == ';') {
-        kept = params.size() < MaxParameters;
-        if (kept) params.emplace_back(1, -1);
+        kept = params.count < MaxParameters;
+        if (kept) {
+          params.value[params.count][0] = -1;
+          params.subs[params.count++] = 1;
+        }
       } else if (c == ':') {
-        kept = kept && params.back().size() < MaxSubParameters;
-        if (kept) params.back().push_back(-1);
+        size_t& subs = params.subs[params.count - 1];
+        kept = kept && subs < MaxSubParameters;
+        if (kept) params.value[params.count - 1][subs++] = -1;
       } else if (c >= 0x40 && c <= 0x7E) {
         break;
       } else if (c < 0x20) {
@@ -201,13 +258,8 @@ class TextTerminal {
     return q + 1 - p;
   }
 
-  static int Arg(const std::vector<std::vector<int>>& params, size_t i, int fallback) {
-    if (i >= params.size() || params[i][0] < 0) return fallback;
-    return params[i][0];
-  }
-
-  void Command(char final, const std::vector<std::vector<int>>& params) {
-    int n = std::max(1, Arg(params, 0, 1));
+  void Command(char final, const Parameters& params) {
+    int n = std::max(1, params.Arg(0, 1));
     switch (final) {
       case 'm': Sgr(params); break;
       case 'A': MoveTo(Row() - n, column_); break;
@@ -218,11 +270,11 @@ class TextTerminal {
       case 'F': MoveTo(Row() - n, 0); break;
       case 'G': case '`': MoveTo(Row(), n - 1); break;
       case 'd': MoveTo(n - 1, column_); break;
-      case 'H': case 'f': MoveTo(std::max(1, Arg(params, 0, 1)) - 1, std::max(1, Arg(params, 1, 1)) - 1); break;
+      case 'H': case 'f': MoveTo(std::max(1, params.Arg(0, 1)) - 1, std::max(1, params.Arg(1, 1)) - 1); break;
       case 's': saved_row_ = Row(); saved_column_ = column_; break;
       case 'u': MoveTo(saved_row_, saved_column_); break;
       case 'J': {
-        int mode = Arg(params, 0, 0);
+        int mode = params.Arg(0, 0);
         int row = Row();
         if (mode == 0) {
           Erase(row, column_, ScreenColumns - 1);
@@ -236,7 +288,7 @@ class TextTerminal {
         break;
       }
       case 'K': {
-        int mode = Arg(params, 0, 0);
+        int mode = params.Arg(0, 0);
         if (mode == 0) Erase(Row(), column_, ScreenColumns - 1);
         else if (mode == 1) Erase(Row(), 0, column_);
         else Erase(Row(), 0, ScreenColumns - 1);
@@ -248,31 +300,31 @@ class TextTerminal {
 
   // An extended colour (5;n or 2;r;g;b) starting at params[i], as separate
   // parameters or as sub-parameters; returns how many parameters it used.
-  size_t ExtendedColour(const std::vector<std::vector<int>>& params, size_t i, bool background) {
-    std::vector<int> values;
-    size_t used = 1;
-    if (params[i].size() > 1) {
-      values.assign(params[i].begin() + 1, params[i].end());
+  size_t ExtendedColour(const Parameters& params, size_t i, bool background) {
+    int values[MaxSubParameters];
+    size_t count = 0, used = 1;
+    if (params.subs[i] > 1) {
+      for (size_t k = 1; k < params.subs[i]; ++k) values[count++] = params.value[i][k];
     } else {
-      for (size_t j = i + 1; j < params.size() && values.size() < 4; ++j) {
-        values.push_back(params[j][0]);
+      for (size_t j = i + 1; j < params.count && count < 4; ++j) {
+        values[count++] = params.First(j);
         ++used;
-        if (values[0] == 5 && values.size() == 2) break;
+        if (values[0] == 5 && count == 2) break;
         if (values[0] != 2 && values[0] != 5) break;
       }
     }
-    if (values.empty()) return used;
+    if (count == 0) return used;
     Rgb8 colour;
-    if (values[0] == 5 && values.size() >= 2) {
+    if (values[0] == 5 && count >= 2) {
       colour = Xterm256(std::max(0, std::min(255, values[1])));
       if (values[1] >= 0 && values[1] < 16) {
         int c = AnsiToVgaColour(values[1]);
         SetColour(background, c, true);
         return used;
       }
-    } else if (values[0] == 2 && values.size() >= 4) {
+    } else if (values[0] == 2 && count >= 4) {
       // The colour-space id is optional: 2;r;g;b or 2:id:r:g:b.
-      size_t base = values.size() >= 5 ? 2 : 1;
+      size_t base = count >= 5 ? 2 : 1;
       auto channel = [&](size_t k) {
         return static_cast<uint8_t>(std::max(0, std::min(255, values[base + k])));
       };
@@ -298,9 +350,9 @@ class TextTerminal {
     }
   }
 
-  void Sgr(const std::vector<std::vector<int>>& params) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      int v = params[i][0] < 0 ? 0 : params[i][0];
+  void Sgr(const Parameters& params) {
+    for (size_t i = 0; i < params.count; ++i) {
+      int v = std::max(0, params.First(i));
       if (v == 0) {
         fg_ = 7, bg_ = 0, bold_ = false, reverse_ = false, fg_basic_ = true;
       } else if (v == 1) {
@@ -327,9 +379,10 @@ class TextTerminal {
         i += ExtendedColour(params, i, v == 48) - 1;
       }
     }
+    attribute_ = CurrentAttribute();
   }
 
-  uint8_t* cells_;
+  Rows rows_;
   bool grid_;
   const Rgb8* palette_;
   int row_ = 0, column_ = 0;
@@ -337,12 +390,15 @@ class TextTerminal {
   bool wrap_pending_ = false;
   int fg_ = 7, bg_ = 0;
   bool fg_basic_ = true, bold_ = false, reverse_ = false;
+  uint8_t attribute_ = BlankAttribute;
 };
 
 }  // namespace
 
 bool PrintOnTextTerminal(std::string_view bytes, TextEncoding encoding, TextLayout layout, const Rgb8* palette,
                          uint8_t cells[ScreenTextBytes], std::string& error) {
-  TextTerminal terminal(cells, layout == TextLayout::Grid, palette);
-  return terminal.Run(bytes, encoding == TextEncoding::Utf8, error);
+  TextTerminal terminal(layout == TextLayout::Grid, palette);
+  bool ok = terminal.Run(bytes, encoding == TextEncoding::Utf8, error);
+  terminal.CopyOut(cells);
+  return ok;
 }

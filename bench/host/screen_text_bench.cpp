@@ -1,5 +1,6 @@
 // What hostile screen files cost the parser: the memory and time of one
-// escape sequence of 16.7 million parameters, and of 16 MiB of plain text.
+// escape sequence of 16.7 million parameters, of 16 MiB of plain text, and of
+// 16 MiB of the commands that do the most per byte (erases, scrolls, colours).
 #include <stdio.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -36,6 +37,14 @@ void Measure(const char* name, const std::string& text) {
          text.size() / 1048576.0, ok ? "parsed" : error.c_str(), took, grew / 1024.0, PeakKiB() / 1024.0);
 }
 
+// `unit` again and again up to `size` bytes.
+std::string Repeated(const std::string& unit, size_t size) {
+  std::string text;
+  text.reserve(size + unit.size());
+  while (text.size() + unit.size() <= size) text += unit;
+  return text;
+}
+
 }  // namespace
 
 int main() {
@@ -45,5 +54,11 @@ int main() {
   Measure("16 MiB of text lines", text);
   Measure("one sequence, 16.7M ';'", "\x1B[" + std::string(Size - 3, ';') + "m");
   Measure("one sequence, 16.7M ':'", "\x1B[38" + std::string(Size - 5, ':') + "m");
+  // Each erase below the cursor at the top repaints the whole screen.
+  Measure("erase bomb, reverse white", "\x1B[7;97m" + Repeated("\x1B[J", Size));
+  Measure("whole-screen erases", Repeated("\x1B[41m\x1B[2J\x1B[42m\x1B[2J", Size));
+  Measure("line feeds at the bottom", std::string(Size, '\n'));
+  Measure("text in reverse white", "\x1B[7;97m" + std::string(Size, 'x'));
+  Measure("24-bit colour changes", Repeated("\x1B[38;2;1;2;3;48;2;200;100;50mx", Size));
   return 0;
 }

@@ -110,6 +110,63 @@ TEST(ScreenText, SauceRecordIsIgnored) {
   EXPECT_EQ(without_eof.Row(0), "art");
 }
 
+// Erasing in reverse bright white, over a screen whose every row is full of
+// one letter ('a' at the top): the cells erased, from and to in reading order.
+struct EraseCase {
+  const char* name;
+  std::string erase;  // sent at row 4, column 6, in that colour
+  int first_row, first_column, last_row, last_column;
+};
+
+class Erase : public ::testing::TestWithParam<EraseCase> {};
+
+std::string FullRows() {
+  std::string text;
+  for (int r = 0; r < 25; ++r) text += "\x1B[" + std::to_string(r + 1) + ";1H" + std::string(80, static_cast<char>('a' + r));
+  return text;
+}
+
+TEST_P(Erase, LeavesSpacesInTheColourOfTheTimeAndTouchesNothingElse) {
+  const EraseCase& c = GetParam();
+  Screen s = Parse(FullRows() + "\x1B[7;97m\x1B[4;6H" + c.erase);
+  for (int r = 0; r < 25; ++r)
+    for (int col = 0; col < 80; ++col) {
+      int at = r * 80 + col;
+      bool erased = at >= c.first_row * 80 + c.first_column && at <= c.last_row * 80 + c.last_column;
+      ASSERT_EQ(s.Character(r, col), erased ? ' ' : 'a' + r) << r << "," << col;
+      // Reverse bright white: black on the nearest background to white, light grey.
+      ASSERT_EQ(s.Attribute(r, col), erased ? 0x70 : 0x07) << r << "," << col;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InReverse, Erase,
+    ::testing::Values(EraseCase{"below", "\x1B[J", 3, 5, 24, 79}, EraseCase{"above", "\x1B[1J", 0, 0, 3, 5},
+                      EraseCase{"all", "\x1B[2J", 0, 0, 24, 79}, EraseCase{"line_right", "\x1B[K", 3, 5, 3, 79},
+                      EraseCase{"line_left", "\x1B[1K", 3, 0, 3, 5}, EraseCase{"line", "\x1B[2K", 3, 0, 3, 79},
+                      EraseCase{"a_thousand_times_from_the_top", "\x1B[H" + Repeat("\x1B[J", 1000), 0, 0, 24, 79}),
+    [](const ::testing::TestParamInfo<EraseCase>& info) { return info.param.name; });
+
+// A letter written in an erased row leaves the rest of it as erased.
+TEST(ScreenText, LetterInAnErasedRowKeepsTheRestErased) {
+  Screen s = Parse(FullRows() + "\x1B[7;97m\x1B[2J\x1B[0m\x1B[3;5HA");
+  for (int col = 0; col < 80; ++col) {
+    EXPECT_EQ(s.Character(2, col), col == 4 ? 'A' : ' ') << col;
+    EXPECT_EQ(s.Attribute(2, col), col == 4 ? 0x07 : 0x70) << col;
+  }
+}
+
+// Rows erased whole keep their colour as they scroll up; the row that comes in is blank in light grey.
+TEST(ScreenText, ErasedRowsScrollWithTheirColour) {
+  Screen s = Parse(FullRows() + "\x1B[7;97m\x1B[2J\x1B[25;1H\nx");
+  for (int col = 0; col < 80; ++col) {
+    EXPECT_EQ(s.Attribute(0, col), 0x70) << col;
+    EXPECT_EQ(s.Attribute(23, col), 0x70) << col;
+    EXPECT_EQ(s.Character(24, col), col == 0 ? 'x' : ' ') << col;
+    EXPECT_EQ(s.Attribute(24, col), col == 0 ? 0x70 : 0x07) << col;
+  }
+}
+
 struct BadCase {
   const char* name;
   std::string text;

@@ -76,7 +76,7 @@ int RecordShow(const Options& options) {
   auto machine = std::make_unique<model::Machine>();
   machine->time_of_day = options.seed ? *options.seed : TicksSinceMidnight();
   machine->LoadText(cells, ScreenTextBytes);
-  Recording recording(options, *font, file, partial.path());
+  Recording recording(options, *font, file);
   machine->SetObserver(&recording);
   machine->StopAfter(static_cast<uint64_t>((options.key_after + ClosingAllowance) * 1e9));
   model::RunResult result = run::RunShow(*machine, options.gentle ? run::Style::Gentle : run::Style::Flashing);

@@ -18,7 +18,7 @@ constexpr double FirstSample = 1, SecondSample = 2;
 
 }  // namespace
 
-Recording::Recording(const Options& options, const raster::Font& font, FILE* file, const char* path)
+Recording::Recording(const Options& options, const raster::Font& font, FILE* file)
     : options_(options),
       font_(font),
       file_(file),
@@ -30,7 +30,7 @@ Recording::Recording(const Options& options, const raster::Font& font, FILE* fil
     std::string error;
     VideoKind kind{options.format == Format::Mp4 ? VideoFormat::Mp4 : VideoFormat::WebM, options.square_dots,
                    options.tuning};
-    video_ = OpenVideo(path, kind, error);
+    video_ = OpenVideo(fileno(file), kind, error);
     if (!video_) throw RecordFailure{error};
   }
 }

@@ -18,9 +18,9 @@ namespace recorder {
 
 class Recording : public model::Observer {
  public:
-  // Writes into `file`, which a video writer opens again by its `path`.
-  // Throws RecordFailure when the video encoders cannot start.
-  Recording(const Options& options, const raster::Font& font, FILE* file, const char* path);
+  // Writes into `file`, a video through its descriptor. Throws
+  // RecordFailure when the video encoders cannot start.
+  Recording(const Options& options, const raster::Font& font, FILE* file);
 
   void OnRetrace(const model::Frame& frame) override { AddFrame(frame); }
   void PumpKeyboard(model::Machine& machine, bool) override { key_.Look(machine); }

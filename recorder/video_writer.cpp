@@ -1,8 +1,12 @@
 #include "recorder/video_writer.h"
 
+#include <errno.h>
 #include <math.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -62,6 +66,95 @@ std::string AvError(const char* what, int code) {
   return std::string("video: ") + what + ": " + text;
 }
 
+// FFmpeg reaches the file only through drip's descriptor, never by a name,
+// which it would read as a URL ("file:x", "12:30" a protocol). The muxer
+// writes and seeks; the MP4's second pass reads it again at its own place.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WrittenBytes = const uint8_t*;
+#else
+using WrittenBytes = uint8_t*;
+#endif
+constexpr int AvioBufferBytes = 64 * 1024;
+
+struct Descriptor {
+  int fd;
+  int64_t read_at = 0;  // for reading, which leaves the descriptor's own offset alone
+};
+
+int64_t FileSize(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 ? info.st_size : AVERROR(errno);
+}
+
+int WriteAll(void* opaque, WrittenBytes bytes, int size) {
+  int fd = static_cast<Descriptor*>(opaque)->fd;
+  for (int done = 0; done < size;) {
+    ssize_t n = write(fd, bytes + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno != EINTR) return AVERROR(errno);
+    if (n > 0) done += static_cast<int>(n);
+  }
+  return size;
+}
+
+int64_t SeekWriting(void* opaque, int64_t offset, int whence) {
+  int fd = static_cast<Descriptor*>(opaque)->fd;
+  if (whence & AVSEEK_SIZE) return FileSize(fd);
+  off_t at = lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+int ReadAt(void* opaque, uint8_t* bytes, int size) {
+  auto* d = static_cast<Descriptor*>(opaque);
+  ssize_t n;
+  do n = pread(d->fd, bytes, static_cast<size_t>(size), d->read_at);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(errno);
+  if (n == 0) return AVERROR_EOF;
+  d->read_at += n;
+  return static_cast<int>(n);
+}
+
+int64_t SeekReading(void* opaque, int64_t offset, int whence) {
+  auto* d = static_cast<Descriptor*>(opaque);
+  int64_t size = FileSize(d->fd);
+  if (whence & AVSEEK_SIZE) return size;
+  whence &= ~AVSEEK_FORCE;
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? d->read_at : size;
+  if ((whence == SEEK_END && size < 0) || base + offset < 0) return AVERROR(EINVAL);
+  return d->read_at = base + offset;
+}
+
+// A context on `fd` for writing or for reading; null when out of memory.
+AVIOContext* DescriptorContext(int fd, bool writing) {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(AvioBufferBytes));
+  auto* opaque = new (std::nothrow) Descriptor{fd};
+  AVIOContext* pb = buffer && opaque ? avio_alloc_context(buffer, AvioBufferBytes, writing, opaque,
+                                                          writing ? nullptr : ReadAt, writing ? WriteAll : nullptr,
+                                                          writing ? SeekWriting : SeekReading)
+                                     : nullptr;
+  if (!pb) av_free(buffer), delete opaque;
+  return pb;
+}
+
+void FreeContext(AVIOContext** pb) {
+  if (!*pb) return;
+  av_freep(&(*pb)->buffer);
+  delete static_cast<Descriptor*>((*pb)->opaque);
+  avio_context_free(pb);
+}
+
+// The muxer's second look at the file, by descriptor whatever the name it asks for.
+int OpenAgain(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+  if (flags & AVIO_FLAG_WRITE) return AVERROR(EPERM);
+  *pb = DescriptorContext(*static_cast<int*>(s->opaque), false);
+  return *pb ? 0 : AVERROR(ENOMEM);
+}
+
+int CloseAgain(AVFormatContext*, AVIOContext* pb) {
+  FreeContext(&pb);
+  return 0;
+}
+
 }  // namespace
 
 // Everything of one video being written, freed together.
@@ -74,9 +167,10 @@ struct Encoder {
   AVPacket* packet = nullptr;
   SwsContext* convert = nullptr;
   int64_t last_pts = -1;
+  int fd = -1;
 
   ~Encoder() {
-    if (container && container->pb) avio_closep(&container->pb);
+    if (container) FreeContext(&container->pb);
     avformat_free_context(container);
     avcodec_free_context(&codec);
     av_frame_free(&frame);
@@ -208,14 +302,18 @@ bool OpenFrame(Encoder& s, std::string& error) {
   return true;
 }
 
-// Opens the file and writes the container's header.
-bool OpenFile(Encoder& s, const std::string& path, VideoFormat format, std::string& error) {
-  int code = avio_open(&s.container->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (code < 0) return error = AvError(path.c_str(), code), false;
+// Sets the container on the file and writes its header.
+bool OpenFile(Encoder& s, VideoFormat format, std::string& error) {
+  s.container->pb = DescriptorContext(s.fd, true);
+  if (!s.container->pb) return error = "out of memory", false;
+  s.container->flags |= AVFMT_FLAG_CUSTOM_IO;
+  s.container->opaque = &s.fd;
+  s.container->io_open = OpenAgain;
+  s.container->io_close2 = CloseAgain;
   AVDictionary* muxing = nullptr;
   // The index first, so that a browser starts playing before it has the whole file.
   if (format == VideoFormat::Mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);
-  code = avformat_write_header(s.container, &muxing);
+  int code = avformat_write_header(s.container, &muxing);
   av_dict_free(&muxing);
   if (code < 0) return error = AvError("header", code), false;
   return true;
@@ -223,14 +321,15 @@ bool OpenFile(Encoder& s, const std::string& path, VideoFormat format, std::stri
 
 }  // namespace
 
-VideoWriter* Open(const std::string& path, const VideoKind& kind, std::string& error) {
+VideoWriter* Open(int fd, const VideoKind& kind, std::string& error) {
   av_log_set_level(AV_LOG_QUIET);  // errors come back as codes; the encoders' chatter is not for the user
   auto s = std::make_unique<Encoder>();
   s->settings = SettingsFor(kind.format);
   if (!kind.tuning.empty()) s->settings.options = kind.tuning;
-  int code = avformat_alloc_output_context2(&s->container, nullptr, s->settings.muxer, path.c_str());
+  s->fd = fd;
+  int code = avformat_alloc_output_context2(&s->container, nullptr, s->settings.muxer, nullptr);
   if (code < 0) return error = AvError(s->settings.muxer, code), nullptr;
-  if (!OpenCodec(*s, kind.square_dots, error) || !OpenFrame(*s, error) || !OpenFile(*s, path, kind.format, error))
+  if (!OpenCodec(*s, kind.square_dots, error) || !OpenFrame(*s, error) || !OpenFile(*s, kind.format, error))
     return nullptr;
   return new FfmpegWriter(std::move(s));
 }
@@ -254,15 +353,15 @@ bool FfmpegWriter::Finish(std::string& error) {
   if (!s.Send(nullptr, error)) return false;
   int code = av_write_trailer(s.container);
   if (code < 0) return error = AvError("trailer", code), false;
-  code = avio_closep(&s.container->pb);
-  if (code < 0) return error = AvError("closing", code), false;
+  avio_flush(s.container->pb);
+  if (s.container->pb->error < 0) return error = AvError("writing", s.container->pb->error), false;
   return true;
 }
 
 }  // namespace recorder
 
 extern "C" __attribute__((visibility("default"))) recorder::VideoWriter* drip_open_video(
-    const std::string& path, const recorder::VideoKind& kind, std::string& error) {
+    int fd, const recorder::VideoKind& kind, std::string& error) {
   static_assert(std::is_same_v<decltype(&drip_open_video), recorder::OpenVideoFunction>);
-  return recorder::Open(path, kind, error);
+  return recorder::Open(fd, kind, error);
 }

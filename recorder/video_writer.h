@@ -43,11 +43,12 @@ class VideoWriter {
   virtual int scale() const = 0;
 };
 
-// Writes into the file at `path`, replacing what it holds; null with `error` set when it cannot.
-std::unique_ptr<VideoWriter> OpenVideo(const std::string& path, const VideoKind& kind, std::string& error);
+// Writes into the empty file open for reading and writing as `fd`, which it
+// leaves open; null with `error` set when it cannot.
+std::unique_ptr<VideoWriter> OpenVideo(int fd, const VideoKind& kind, std::string& error);
 
 // The module's entry point, which OpenVideo looks up.
-using OpenVideoFunction = VideoWriter* (*)(const std::string& path, const VideoKind& kind, std::string& error);
+using OpenVideoFunction = VideoWriter* (*)(int fd, const VideoKind& kind, std::string& error);
 constexpr const char* VideoModule = "drip-video.so";
 constexpr const char* VideoModuleEntry = "drip_open_video";
 

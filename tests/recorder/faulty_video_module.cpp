@@ -1,7 +1,7 @@
 // A stand-in for drip's video module (drip-video.so) that crashes drip the
 // moment a video recording opens it, while the recording's partial file is
-// there. Found before the real one through LD_LIBRARY_PATH, it makes the real
-// program fault mid-recording with no hook in drip itself. DRIP_TEST_FAULT
+// there. A copy of drip beside it finds it as its own module, so the real
+// program faults mid-recording with no hook in drip itself. DRIP_TEST_FAULT
 // says how: "overflow" (the stack), "null" (a write through a null pointer),
 // "abort".
 #include <stdint.h>
@@ -26,11 +26,11 @@ __attribute__((noinline)) size_t Overflow(size_t depth) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) recorder::VideoWriter* drip_open_video(
-    const std::string& path, const recorder::VideoKind&, std::string& error) {
+    int fd, const recorder::VideoKind&, std::string& error) {
   static_assert(std::is_same_v<decltype(&drip_open_video), recorder::OpenVideoFunction>);
-  // A distinct exit, not a crash, when there is no partial file to remove.
+  // A distinct exit, not a crash, when there is no partial file to write.
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) _exit(3);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) _exit(3);
   const char* fault = getenv("DRIP_TEST_FAULT");
   fault = fault ? fault : "";
   if (strcmp(fault, "overflow") == 0) Overflow(0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +190,29 @@ TEST_P(VideoTest, HoldRepeatsTheLastScreen) {
   EXPECT_EQ(static_cast<uint64_t>(info.frames), frames + held);
   EXPECT_NEAR(seconds_of_last, (frames + held - 1) * FrameSeconds, 0.001);
   EXPECT_LE(worst, MostMeanDifference);
+}
+
+// A name with a colon is a file's name, not an address: drip-12:30:00.mp4
+// here, and x.mp4 in a folder named "file:", given as file:/x.mp4.
+TEST_P(VideoTest, NamesWithAColonAreFiles) {
+  const VideoCase& c = GetParam();
+  ASSERT_EQ(mkdir((dir_ + "file:").c_str(), 0755), 0);
+  const std::vector<std::string> names = {std::string("drip-12:30:00") + c.extension,
+                                          std::string("file:/x") + c.extension};
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  std::vector<int> codes;
+  for (std::string name : names) codes.push_back(Record({"--record", name, "--seed", "4", "--key-after", "0.2"}));
+  ASSERT_EQ(chdir(here), 0);
+  const uint64_t frames = ModelFrames(4, 0.2);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(codes[i], 0) << names[i];
+    VideoInfo info;
+    std::string error;
+    EXPECT_TRUE(ReadVideo(dir_ + names[i], info, error)) << names[i] << ": " << error;
+    EXPECT_EQ(static_cast<uint64_t>(info.frames), frames) << names[i];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VideoTest, ::testing::ValuesIn(Formats),

@@ -519,6 +519,9 @@ const BadCase BadInputs[] = {
     {"missing_folder", {"--record", "@no/such/folder/out.gif"}},
     {"folder_is_a_file", {"--record", "@notes.txt/out.gif"}},
     {"output_is_a_folder", {"--record", "@folder.gif"}},
+    {"output_is_a_fifo", {"--record", "@fifo.gif"}},
+    {"output_links_to_a_fifo", {"--record", "@to-fifo.gif"}},
+    {"output_links_to_nothing", {"--record", "@dangling.gif"}},
     {"font_missing", {"--record", "@out.gif", "--font", "@none.psf"}},
     {"font_is_a_folder", {"--record", "@out.png", "--font", "@folder.gif"}},
     {"font_not_psf", {"--record", "@out.gif", "--font", "@notes.txt"}},
@@ -563,17 +566,22 @@ TEST_P(BadInputTest, OneLineErrorAndNoFile) {
   ASSERT_EQ(mkdir(Path("folder.gif").c_str(), 0755), 0);
   Write("out.png", "an earlier recording");
   ASSERT_EQ(symlink("out.png", Path("link.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo.gif").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo.gif", Path("to-fifo.gif").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.gif", Path("dangling.gif").c_str()), 0);
   const std::set<std::string> before = Files();
   std::vector<std::string> args;
   for (std::string a : GetParam().args) args.push_back(a[0] == '@' ? Path(a.substr(1)) : a);
 
   Outcome o = Record(args);
-  EXPECT_NE(o.code, 0);
+  EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.stderr_text.rfind("drip: ", 0), 0u) << o.stderr_text;
   EXPECT_EQ(std::count(o.stderr_text.begin(), o.stderr_text.end(), '\n'), 1) << o.stderr_text;
   EXPECT_EQ(o.stderr_text.back(), '\n');
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(ReadFileBytes(Path("out.png")), "an earlier recording");
+  struct stat fifo;
+  EXPECT_TRUE(lstat(Path("fifo.gif").c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(BadInputs),
@@ -582,6 +590,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(BadInputs),
 }  // namespace
 
 namespace {
+
+// --- Recording over what is there ---------------------------------------------------
+
+// A link is followed: the recording replaces its target, in the target's
+// folder, and the link stays.
+TEST_F(RecorderTest, RecordingThroughALinkReplacesItsTarget) {
+  ASSERT_EQ(mkdir(Path("art").c_str(), 0755), 0);
+  Write("art/show.png", "an earlier recording");
+  ASSERT_EQ(symlink("art/show.png", Path("show.png").c_str()), 0);
+  Outcome o = Record({"--record", Path("show.png"), "--seed", "2", "--key-after", "0.2"});
+  ASSERT_EQ(o.code, 0) << o.stderr_text;
+  struct stat link;
+  ASSERT_EQ(lstat(Path("show.png").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  Image image;
+  std::string error;
+  EXPECT_TRUE(ReadPng(Path("art/show.png"), image, error)) << error;
+  EXPECT_EQ(Files(), (std::set<std::string>{"art", "show.png"}));
+  DIR* d = opendir(Path("art").c_str());
+  int entries = 0;
+  while (readdir(d)) ++entries;
+  closedir(d);
+  EXPECT_EQ(entries, 3) << "art/ holds more than show.png";
+}
+
+// A file recorded over keeps its mode, whatever the umask: never more readable than it was.
+TEST_F(RecorderTest, RecordingOverAFileKeepsItsMode) {
+  for (mode_t mode : {0600, 0640, 0604, 0444}) {
+    std::string name = "mode-" + std::to_string(mode) + ".gif";
+    Write(name, "an earlier recording");
+    ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+    mode_t mask = umask(0);
+    Outcome o = Record({"--record", Path(name), "--seed", "2", "--key-after", "0.2"});
+    umask(mask);
+    ASSERT_EQ(o.code, 0) << o.stderr_text;
+    struct stat info;
+    ASSERT_EQ(stat(Path(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << name;
+    EXPECT_NE(ReadFileBytes(Path(name)), "an earlier recording") << name;
+  }
+}
+
+// ... and its owner and group, where drip may give them (as root).
+TEST_F(RecorderTest, RecordingOverAFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  Write("theirs.gif", "an earlier recording");
+  ASSERT_EQ(chown(Path("theirs.gif").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(chmod(Path("theirs.gif").c_str(), 0640), 0);
+  Outcome o = Record({"--record", Path("theirs.gif"), "--seed", "2", "--key-after", "0.2"});
+  ASSERT_EQ(o.code, 0) << o.stderr_text;
+  struct stat info;
+  ASSERT_EQ(stat(Path("theirs.gif").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
 
 // An hour of colour cycling is over 1 GiB in each format: refused with the
 // size it would have, unless forced; a small recording takes --force too.

@@ -1,6 +1,6 @@
 // The real drip program recording while a signal arrives: a signal that ends
-// it, sent or raised by a crash of its own, leaves neither the file nor a
-// hidden partial one; a signal it was started with ignored (nohup, a script's
+// it, sent or raised by a crash of its own, SIGKILL too, leaves neither the
+// file nor a partial one; a signal it was started with ignored (nohup, a script's
 // background job) changes nothing.
 #include <gtest/gtest.h>
 
@@ -51,6 +51,7 @@ const SignalCase Cases[] = {
     {"vtalrm", SIGVTALRM, Start::Plain, true},
     {"pwr", SIGPWR, Start::Plain, true},
     {"pipe", SIGPIPE, Start::Plain, true},
+    {"kill", SIGKILL, Start::Plain, true},
     // The crashes', sent with kill.
     {"segv", SIGSEGV, Start::Plain, true},
     {"bus", SIGBUS, Start::Plain, true},
@@ -108,10 +109,19 @@ class RecordingFolder : public ::testing::Test {
     closedir(d);
     return names;
   }
-  bool PartialExists() const {
-    for (const std::string& name : Files())
-      if (name.find(".partial-") != std::string::npos) return true;
-    return false;
+  // Whether the process has a file in out/ open: the recording, unnamed or not.
+  bool Writing(pid_t pid) const {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    DIR* d = opendir(fds.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+      char target[4096];
+      ssize_t n = readlink((fds + e->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, n).rfind(dir_ + "out/", 0) == 0) found = true;
+    }
+    closedir(d);
+    return found;
   }
 
   // Runs `args` in the folder with no signal blocked or ignored and no core
@@ -198,21 +208,21 @@ char ProcessState(pid_t pid) {
 
 TEST_P(SignalTest, NoPartialFileAndIgnoredSignalsStayIgnored) {
   const SignalCase& c = GetParam();
-  // A still of a show whose colours cycle for an hour: the file exists,
-  // hidden and empty, from the start to the very end of the recording. The
-  // recorder is stopped while it is there, so that the signal comes while it
-  // records; if it finishes before it can be stopped, it starts again.
+  // A still of a show whose colours cycle for an hour: the file is open,
+  // empty, from the start to the very end of the recording. The recorder is
+  // stopped while it is, so that the signal comes while it records; if it
+  // finishes before it can be stopped, it starts again.
   pid_t started = 0, recorder = 0;
   for (int attempt = 0; attempt < 10 && !recorder; ++attempt) {
     started = Start(c, "3600");
     ASSERT_GT(started, 0);
-    bool seen = false;
-    for (double end = Now() + 30; !seen && Now() < end; usleep(200)) seen = PartialExists();
-    ASSERT_TRUE(seen) << "no partial file appeared: " << Log();
     pid_t pid = Recorder(c, started);
+    bool seen = false;
+    for (double end = Now() + 30; !seen && Now() < end; usleep(200)) seen = Writing(pid);
+    ASSERT_TRUE(seen) << "drip opened no file to record into: " << Log();
     kill(pid, SIGSTOP);
     for (double end = Now() + 10; !strchr("TZ?", ProcessState(pid)) && Now() < end;) usleep(200);
-    if (ProcessState(pid) == 'T' && PartialExists()) {
+    if (ProcessState(pid) == 'T' && Writing(pid)) {
       recorder = pid;
     } else {
       kill(pid, SIGCONT);
@@ -269,11 +279,9 @@ class FaultTest : public RecordingFolder, public ::testing::WithParamInterface<F
 
 TEST_P(FaultTest, NoPartialFileAndEndsByTheSignal) {
   const FaultCase& c = GetParam();
-  std::string drip = DRIP_PATH, out = dir_ + "out/show.mp4";
-  pid_t pid = Spawn({drip, "--record", out, "--seed", "5", "--key-after", "1"}, [&] {
-    setenv("LD_LIBRARY_PATH", FAULTY_VIDEO_DIR, 1);
-    setenv("DRIP_TEST_FAULT", c.fault, 1);
-  });
+  std::string drip = FAULTY_DRIP_PATH, out = dir_ + "out/show.mp4";
+  pid_t pid = Spawn({drip, "--record", out, "--seed", "5", "--key-after", "1"},
+                    [&] { setenv("DRIP_TEST_FAULT", c.fault, 1); });
   ASSERT_GT(pid, 0);
   int status = Wait(pid);
   ASSERT_NE(status, -1) << "drip did not end";

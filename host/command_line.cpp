@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "host/control_string.h"
 #include "host/flash_warning.h"
 
 namespace {
@@ -138,27 +139,9 @@ const OptionInfo* Find(string_view name, size_t& index) {
   return nullptr;
 }
 
-// Control characters, DEL, backslashes and `also` written as \xNN.
-std::string Escaped(string_view text, char also) {
-  static const char Hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == static_cast<unsigned char>(also)) {
-      out += "\\x";
-      out += Hex[c >> 4];
-      out += Hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string Quoted(string_view text) { return "\"" + Escaped(text, '"') + "\""; }
-
-std::string Visible(string_view text) { return Escaped(text, '\\'); }
+std::string Quoted(string_view text) { return "\"" + VisibleText(text) + "\""; }
 
 namespace {
 
@@ -398,7 +381,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
 bool ParseCommandLineOrSay(int argc, const char* const* argv, CommandLine& line) {
   std::string error;
   if (ParseCommandLine(argc, argv, line, error)) return true;
-  fprintf(stderr, "drip: %s\n", error.c_str());
+  fprintf(stderr, "drip: %s\n", VisibleText(error).c_str());
   return false;
 }
 

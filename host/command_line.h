@@ -104,11 +104,9 @@ constexpr int BadCommandLineExit = 2;
 // True when the option with this name was on the command line.
 bool Given(const CommandLine& line, std::string_view name);
 
-// Text as a user typed it, in double quotes, with control characters, quotes
-// and backslashes written as \xNN: it cannot break a one-line message.
+// Text as a user typed it, in double quotes, its control characters shown
+// as VisibleText shows them: it cannot break a one-line message.
 std::string Quoted(std::string_view text);
-// The same without the quotes, for a message's own words.
-std::string Visible(std::string_view text);
 
 // True when the option may be given in this mode (Playing, Recording,
 // Checking, the mode --check-flashes starts, or Saver).

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "host/clock.h"
+#include "host/control_string.h"
 #include "player/terminal.h"
 
 namespace {
@@ -36,7 +37,7 @@ int QueuedBytes(int fd) {
 
 // "ls^J", or its start and how much there was in all.
 std::string Named(const std::string& start, size_t total) {
-  std::string text = VisibleKeys(start.substr(0, std::min(start.size(), NamedBytes)));
+  std::string text = VisibleText(start.substr(0, std::min(start.size(), NamedBytes)));
   if (total > NamedBytes) text += "... (" + std::to_string(total) + " bytes)";
   return text;
 }
@@ -290,20 +291,4 @@ void KeyReader::Publish() {
   std::string keys = shell_;
   for (auto& kept : kept_) keys += kept.second;
   terminal::SetReadAhead(keys, can_give_back_, RepliesMayCome());
-}
-
-std::string VisibleKeys(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20) {
-      out += '^';
-      out += static_cast<char>(u + 0x40);
-    } else if (u == 0x7F) {
-      out += "^?";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }

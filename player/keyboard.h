@@ -92,6 +92,3 @@ class KeyReader {
   bool ended_ = false;
   bool changed_ = false;
 };
-
-// Keys as a person can read them in a message: control characters as ^X.
-std::string VisibleKeys(const std::string& bytes);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/control_string.h"
 #include "player/capture.h"
 #include "player/clock.h"
 #include "player/keyboard.h"
@@ -30,7 +31,7 @@ constexpr int ReplyTimeoutMs = 200;
 constexpr int ShowColumns = ScreenColumns, ShowRows = ScreenRows;
 
 int Fail(const std::string& message) {
-  fprintf(stderr, "drip: %s\n", message.c_str());
+  fprintf(stderr, "drip: %s\n", VisibleText(message).c_str());
   return 1;
 }
 
@@ -199,7 +200,7 @@ void CaptureWindowText(int out_fd, const TerminalSetup& setup, uint8_t cells[Scr
   for (int c = 0; c < 16; ++c) palette[c] = setup.known[c] ? setup.colour[c] : VgaTextColours[c];
   std::string note;
   CaptureWindow(out_fd, palette, cells, note);
-  if (!note.empty()) notes += "drip: " + note + "\n";
+  if (!note.empty()) notes += "drip: " + VisibleText(note) + "\n";
 }
 
 // After the show's end: its last frame, the keys read ahead back to the

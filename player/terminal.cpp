@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "host/clock.h"
+#include "host/control_string.h"
 #include "host/ending_signals.h"
 #include "host/signals.h"
 
@@ -350,7 +351,7 @@ void ReleaseAfterFault(const std::string& message) {
     SignalsHeld hold(HeldSignals());
     RestoreForSignal(0);
   }
-  std::string line = "drip: " + message + "\n";
+  std::string line = "drip: " + VisibleText(message) + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
 }

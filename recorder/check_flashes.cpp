@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flash/flashes.h"
+#include "host/control_string.h"
 #include "recorder/video_reader.h"
 
 namespace recorder {
@@ -49,7 +50,7 @@ int CheckFlashes(const CommandLine& line) {
   using namespace recorder;
   std::string error;
   auto unreadable = [&](const std::string& why) {
-    fprintf(stderr, "drip: --check-flashes %s: %s\n", Quoted(line.check_flashes).c_str(), Visible(why).c_str());
+    fprintf(stderr, "drip: --check-flashes %s: %s\n", Quoted(line.check_flashes).c_str(), VisibleText(why).c_str());
     return FlashesUnreadable;
   };
   std::unique_ptr<VideoReader> reader = OpenVideoReader(line.check_flashes, error);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/clock.h"
+#include "host/control_string.h"
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
@@ -104,13 +105,13 @@ int Record(const CommandLine& line, const recorder::EncoderOptions& tuning) {
     options.tuning = tuning;
     return recorder::RecordShow(options);
   } catch (const BadInput& bad) {
-    fprintf(stderr, "drip: %s\n", bad.message.c_str());
+    fprintf(stderr, "drip: %s\n", VisibleText(bad.message).c_str());
     return 2;
   } catch (const RecordFailure& failure) {
-    fprintf(stderr, "drip: recording failed: %s\n", failure.message.c_str());
+    fprintf(stderr, "drip: recording failed: %s\n", VisibleText(failure.message).c_str());
     return 1;
   } catch (const model::ModelError& error) {
-    fprintf(stderr, "drip: recording failed: %s\n", error.what());
+    fprintf(stderr, "drip: recording failed: %s\n", VisibleText(error.what()).c_str());
     return 1;
   } catch (const std::bad_alloc&) {
     fprintf(stderr, "drip: recording failed: out of memory\n");

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"non_ascii_digit", {"--record", "a.gif", "--fps", "\xd9\xa5"},
                 "--fps wants a whole number from 1 to 50, not \"\xd9\xa5\""},
         Refusal{"control_character_escaped", {"--record", "a.gif", "--fps", "5\n"},
-                "--fps wants a whole number from 1 to 50, not \"5\\x0a\""},
+                "--fps wants a whole number from 1 to 50, not \"5^J\""},
         Refusal{"negative_as_next_word", {"--record", "a.gif", "--key-after", "-1"},
                 "--key-after needs a number of seconds from 0 to 3600"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "host/clock.h"
+#include "host/control_string.h"
 #include "player/input.h"
 #include "player/keyboard.h"
 #include "player/query.h"
@@ -235,7 +236,7 @@ TEST_F(Pipe, KeysThatCannotGoBackAreDroppedWithAllTypedAfterThem) {
   Type(" EARLY\r");
   EXPECT_EQ(keys.GiveBack(), "drip: the system lets no keys go back to the shell; dropped: echo EARLY^M\n");
   EXPECT_EQ(Left(), "");
-  EXPECT_EQ(VisibleKeys("echo EARLY\r\x1B\x7F"), "echo EARLY^M^[^?");
+  EXPECT_EQ(VisibleText("echo EARLY\r\x1B\x7F"), "echo EARLY^M^[^?");
 }
 
 TEST_F(Pipe, LateRepliesAreTakenOutAndTheKeysAroundThemKept) {

@@ -623,7 +623,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"recorder_option_alone", {"--frame", "3"}, 80, 25, 2, "drip: --frame needs --record"},
         ErrorCase{"record_is_no_screen_file", {"--screen", "--record", "x.gif"}, 80, 25, 2,
                   "drip: --screen needs a value"},
-        ErrorCase{"dumb_terminal", {}, 80, 25, 1, "drip: TERM is dumb: this terminal cannot show the show", "dumb"}),
+        ErrorCase{"dumb_terminal", {}, 80, 25, 1, "drip: TERM is dumb: this terminal cannot show the show", "dumb"},
+        // A hostile name sets no title and clears nothing: its control characters are shown.
+        ErrorCase{"screen_name_with_escapes", {"--screen", "/x\x1B]0;PWNED\a\x1B[2J"}, 80, 25, 1,
+                  "drip: /x^[]0;PWNED^G^[[2J: No such file or directory"},
+        ErrorCase{"record_name_with_escapes", {"--record", "/nonexistent/\x1B]0;PWNED\a.gif"}, 80, 25, 2,
+                  "drip: /nonexistent/^[]0;PWNED^G.gif: cannot write there (No such file or directory)"},
+        ErrorCase{"font_name_with_escapes", {"--record", "x.gif", "--font", "/x\x1B[2J.psf"}, 80, 25, 2,
+                  "drip: /x^[[2J.psf: No such file or directory"},
+        ErrorCase{"option_with_escapes", {"--\x1B[2J"}, 80, 25, 2, "drip: unknown option '--^[[2J' (try --help)"},
+        ErrorCase{"colour_with_escapes", {"--colour=\x1B]0;PWNED\a"}, 80, 25, 2,
+                  "drip: unknown colour mode '^[]0;PWNED^G' (auto, palette or truecolor)"},
+        ErrorCase{"name_with_c1_and_a_stray_byte", {"--screen", "/x\xC2\x9B" "2J\xFF"}, 80, 25, 1,
+                  "drip: /x\\xc2\\x9b2J\\xff: No such file or directory"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 TEST(Pty, TermLinuxOnAPseudoTerminalGetsNoConsolePaletteStrings) {

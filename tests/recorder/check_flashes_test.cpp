@@ -293,7 +293,7 @@ TEST_F(CheckFlashes, UnreadableFiles) {
     EXPECT_EQ(run.err.rfind("drip: --check-flashes \"", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   }
-  EXPECT_NE(Drip(dir_, {"--check-flashes", text}).err.find("notes\\x1b[2J.txt"), std::string::npos);
+  EXPECT_NE(Drip(dir_, {"--check-flashes", text}).err.find("notes^[[2J.txt"), std::string::npos);
 }
 
 // drip's own recordings strobe: both the video and the GIF fail.

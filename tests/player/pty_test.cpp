@@ -633,7 +633,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "drip: /x^[[2J.psf: No such file or directory"},
         ErrorCase{"option_with_escapes", {"--\x1B[2J"}, 80, 25, 2, "drip: unknown option '--^[[2J' (try --help)"},
         ErrorCase{"colour_with_escapes", {"--colour=\x1B]0;PWNED\a"}, 80, 25, 2,
-                  "drip: unknown colour mode '^[]0;PWNED^G' (auto, palette or truecolor)"},
+                  "drip: unknown colour mode '^[]0;PWNED^G' (auto, palette, truecolor or 256)"},
         ErrorCase{"name_with_c1_and_a_stray_byte", {"--screen", "/x\xC2\x9B" "2J\xFF"}, 80, 25, 1,
                   "drip: /x\\xc2\\x9b2J\\xff: No such file or directory"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });

@@ -132,9 +132,9 @@ void RealTimeLoop(double cycle, uint64_t shows) {
 }
 
 // The real drip in a pseudo-terminal answering as a palette terminal; a key
-// after `seconds`. Its CPU share over the run, and its memory at `early` seconds and just before the key.
-bool RealDrip(const char* path, std::vector<const char*> args, double seconds, double early, double& share,
-              long& early_kb, long& late_kb) {
+// after `seconds`. Its CPU share over the run, and its memory at the times `at`, the last just before the key.
+bool RealDrip(const char* path, std::vector<const char*> args, double seconds, std::vector<double> at,
+              double& share, std::vector<long>& rss_kb) {
   int master;
   winsize size{25, 80, 0, 0};
   double start = Seconds();
@@ -150,7 +150,8 @@ bool RealDrip(const char* path, std::vector<const char*> args, double seconds, d
   }
   std::string seen;
   bool answered = false, keyed = false;
-  early_kb = late_kb = -1;
+  at.push_back(seconds);
+  rss_kb.clear();
   for (;;) {
     pollfd p{master, POLLIN, 0};
     poll(&p, 1, 20);
@@ -166,9 +167,8 @@ bool RealDrip(const char* path, std::vector<const char*> args, double seconds, d
       }
     }
     double now = Seconds() - start;
-    if (early_kb < 0 && now > early) early_kb = RssKb(std::to_string(pid));
+    if (rss_kb.size() < at.size() && now > at[rss_kb.size()]) rss_kb.push_back(RssKb(std::to_string(pid)));
     if (!keyed && now > seconds) {
-      late_kb = RssKb(std::to_string(pid));
       if (write(master, "x", 1) < 0) return false;
       keyed = true;
     }
@@ -193,19 +193,20 @@ int main(int argc, char** argv) {
   double show_seconds = VirtualLoop(shows);
   RealTimeLoop(3.0, 4);
   double share;
-  long early_kb, late_kb;
-  if (RealDrip(drip, {}, 6.5, 1.0, share, early_kb, late_kb))
+  std::vector<long> kb;
+  if (RealDrip(drip, {}, 6.5, {}, share, kb))
     printf("drip, one show with a key after 6.5 s, in a pseudo-terminal: %.3f%% of one core, RSS %ld kB\n",
-           share * 100, late_kb);
-  if (RealDrip(drip, {"--screensaver", "--key-after", "3"}, 16.0, 1.0, share, early_kb, late_kb))
-    printf("drip --screensaver --key-after 3, 16 s (4 shows) in a pseudo-terminal: %.3f%% of one core, RSS %ld kB "
-           "at 1 s, %ld kB at 16 s\n",
-           share * 100, early_kb, late_kb);
+           share * 100, kb.back());
+  if (RealDrip(drip, {"--screensaver", "--key-after", "3"}, 16.0, {}, share, kb))
+    printf("drip --screensaver --key-after 3, 16 s (4 shows) in a pseudo-terminal: %.3f%% of one core, RSS %ld kB\n",
+           share * 100, kb.back());
+  // In show 1, in show 3, and at the end of the last.
   double many = static_cast<double>(shows) * show_seconds;
-  if (RealDrip(drip, {"--screensaver", "--key-after", "0"}, many, 0.5, share, early_kb, late_kb))
+  if (RealDrip(drip, {"--screensaver", "--key-after", "0"}, many, {0.5 * show_seconds, 2.5 * show_seconds}, share,
+               kb))
     printf("drip --screensaver --key-after 0, %.1f s (%llu shows of %.3f s) in a pseudo-terminal: %.3f%% of one "
-           "core, RSS %ld kB in show 1, %ld kB in show %llu\n",
-           many, static_cast<unsigned long long>(shows), show_seconds, share * 100, early_kb, late_kb,
+           "core, RSS %ld kB in show 1, %ld kB in show 3, %ld kB in show %llu\n",
+           many, static_cast<unsigned long long>(shows), show_seconds, share * 100, kb[0], kb[1], kb[2],
            static_cast<unsigned long long>(shows));
   return 0;
 }

@@ -181,23 +181,28 @@ void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
     AppendRgb(out, ToTerminal(frame.border));
     out += 'm';
   }
-  ClearOutside(out);
+  ClearOutside(out, !setup_.border_as_background);
 }
 
-// Erases everything right of and below the 80x25 in the current pen.
-void Renderer::ClearOutside(std::string& out) {
+// Erases everything right of and below the 80x25 in the current pen; where
+// erasing does not fill with the pen's background and `coloured`, writes
+// blanks instead.
+void Renderer::ClearOutside(std::string& out, bool coloured) {
   pen_fg_ = pen_bg_ = -1;
-  if (setup_.columns > Columns) {
-    for (int r = 0; r < Rows; ++r) {
-      Move(r, Columns, out);
+  bool blanks = coloured && !setup_.erase_fills_background;
+  auto clear_from = [&](int r, int column) {
+    Move(r, column, out);
+    if (!blanks) {
       out += "\x1B[K";
+      return;
     }
-  }
+    out.append(static_cast<size_t>(setup_.columns - column), ' ');
+    cursor_column_ = -1;  // at the right edge, waiting to wrap: placed anew
+  };
+  if (setup_.columns > Columns)
+    for (int r = 0; r < Rows; ++r) clear_from(r, Columns);
   // Row by row: urxvt erases the rows below with ED in the wrong colour.
-  for (int r = Rows; r < setup_.rows; ++r) {
-    Move(r, 0, out);
-    out += "\x1B[K";
-  }
+  for (int r = Rows; r < setup_.rows; ++r) clear_from(r, 0);
 }
 
 void Renderer::DrawCursor(const model::Frame& frame, std::string& out) {
@@ -269,7 +274,7 @@ void Renderer::SendPalette(const model::Frame& frame, std::string& out) {
 // Every cell whose glyph or visible colours changed; runs of blanks by ECH
 // where that is shorter and the terminal erases in colour at no cost.
 void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out) {
-  bool can_erase = setup_.erase_in_colour || setup_.mode != ColourMode::Truecolour;
+  bool can_erase = setup_.erase_fills_background && (setup_.erase_in_colour || setup_.mode != ColourMode::Truecolour);
   for (int i = 0; i < model::TextBytes / 2; ++i) {
     uint8_t character = frame.text[2 * i];
     uint8_t attribute = frame.text[2 * i + 1] & 0x7F;

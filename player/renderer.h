@@ -18,6 +18,7 @@ struct TerminalSetup {
   bool synchronized = false;         // frames wrapped in mode 2026
   bool border_as_background = true;  // the border is the terminal's default background
   bool erase_in_colour = true;       // erasing in a 24-bit colour costs the terminal nothing
+  bool erase_fills_background = true;  // erased cells take the pen's background (GNU screen: only with defbce on)
   int columns = ScreenColumns, rows = ScreenRows;  // the window
   // The terminal's colours behind the sixteen text colours, by text colour.
   bool known[16] = {};
@@ -57,7 +58,7 @@ class Renderer {
   void SendPalette(const model::Frame& frame, std::string& out);
   void DrawCells(const model::Frame& frame, bool full, std::string& out);
   void DrawMargins(const model::Frame& frame, std::string& out);
-  void ClearOutside(std::string& out);
+  void ClearOutside(std::string& out, bool coloured = false);
   void DrawCursor(const model::Frame& frame, std::string& out);
 
   TerminalSetup setup_;

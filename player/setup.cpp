@@ -7,16 +7,20 @@
 
 namespace {
 
-// Terminals known to keep drawing with their own colours after an OSC 4: by the
-// start of the name they report, or, where they report none, by their
-// secondary attributes together with a variable they set in the environment.
+// Terminals known to report a colour (or default background) set as set but
+// to go on drawing with their own: by the start of the name they report, or,
+// where they report none, by their secondary attributes (version -1: any)
+// together with a variable they set in the environment.
 struct OwnColours {
-  const char* name;
+  const char* name;  // null: they report none
   int kind, version;
   const char* variable;
 };
 constexpr OwnColours DrawOwnColours[] = {
     {"Konsole ", 1, 115, "KONSOLE_VERSION"},
+};
+constexpr OwnColours DrawOwnBackground[] = {
+    {nullptr, 65, -1, "TILIX_ID"},
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -29,6 +33,11 @@ bool InTmux(const TerminalReport& report, Environment environment) {
   return environment("TMUX") != nullptr || report.kind == TmuxKind;
 }
 
+// GNU screen, by its secondary attributes or, inside one of its windows, by its variable.
+bool InGnuScreen(const TerminalReport& report, Environment environment) {
+  return report.kind == ScreenKind || (environment("STY") != nullptr && !InTmux(report, environment));
+}
+
 // Whether 24-bit colour is known to show: the terminal says so in COLORTERM,
 // or it is tmux (which turns 24-bit colour into what the terminal outside
 // it shows), or it answered colour questions and is neither GNU screen
@@ -38,7 +47,7 @@ bool TruecolourKnown(const TerminalReport& report, Environment environment) {
   if (colorterm && (strcmp(colorterm, "truecolor") == 0 || strcmp(colorterm, "24bit") == 0)) return true;
   if (InTmux(report, environment)) return true;
   const char* term = environment("TERM");
-  if (report.kind == ScreenKind || (term && strncmp(term, "screen", 6) == 0)) return false;
+  if (InGnuScreen(report, environment) || (term && strncmp(term, "screen", 6) == 0)) return false;
   for (bool known : report.colour_known)
     if (known) return true;
   return report.background_known;
@@ -63,15 +72,28 @@ bool ReadConsolePalette(int fd, TerminalReport& report, ColourMapReader read_map
   return true;
 }
 
-bool DrawsWithGivenColours(const TerminalReport& report, Environment environment) {
-  for (const OwnColours& t : DrawOwnColours) {
-    if (!report.name.empty()) {
-      if (StartsWith(report.name, t.name)) return false;
-    } else if (report.kind == t.kind && report.version == t.version && environment(t.variable)) {
-      return false;
+namespace {
+
+template <size_t N>
+bool AmongThem(const OwnColours (&table)[N], const TerminalReport& report, Environment environment) {
+  for (const OwnColours& t : table) {
+    if (t.name && !report.name.empty()) {
+      if (StartsWith(report.name, t.name)) return true;
+    } else if (report.kind == t.kind && (t.version < 0 || report.version == t.version) && environment(t.variable)) {
+      return true;
     }
   }
-  return true;
+  return false;
+}
+
+}  // namespace
+
+bool DrawsWithGivenColours(const TerminalReport& report, Environment environment) {
+  return !AmongThem(DrawOwnColours, report, environment);
+}
+
+bool DrawsGivenBackground(const TerminalReport& report, Environment environment) {
+  return !AmongThem(DrawOwnBackground, report, environment);
 }
 
 TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool linux_console, int columns,
@@ -89,8 +111,11 @@ TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool l
     setup.mode = ColourMode::Palette;
   else if (TruecolourKnown(report, environment)) setup.mode = ColourMode::Truecolour;
   else setup.mode = ColourMode::Cube256;
-  setup.border_as_background = linux_console || (report.background_known && !report.background_set_ignored);
+  setup.border_as_background = linux_console || (report.background_known && !report.background_set_ignored &&
+                                                 DrawsGivenBackground(report, environment));
   setup.erase_in_colour = linux_console || !ErasingInColourCosts(report, environment);
+  // GNU screen erases to the default background unless told `defbce on`.
+  setup.erase_fills_background = linux_console || !InGnuScreen(report, environment);
   for (int c = 0; c < 16; ++c) {
     int index = AnsiToVgaColour(c);
     setup.known[c] = report.colour_known[index];

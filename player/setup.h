@@ -23,6 +23,8 @@ bool ReadConsolePalette(int fd, TerminalReport& report, ColourMapReader read_map
 // Whether the terminal draws with the colours an OSC 4 gives it; some store
 // them (and report them back) but go on drawing with their own.
 bool DrawsWithGivenColours(const TerminalReport& report, Environment environment);
+// Likewise for the default background an OSC 11 gives it.
+bool DrawsGivenBackground(const TerminalReport& report, Environment environment);
 
 // Whether this is GNU screen's blanker program: screen runs it outside its
 // windows (STY set, WINDOW not), passes what it writes straight to the user's

@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
 # The show in a real terminal under Xvfb, as a user meets it: bash runs in the
-# terminal, the command and the keys after it are typed in one burst, the
-# first key ends the show and the rest is a command line for the shell. Then
-# the terminal's palette and default background (asked through the terminal,
-# and seen on a screenshot) and `stty -a` must be as they were before, and the
-# shell must have got the line as typed.
+# terminal, the command and at once a line for the shell after it are typed,
+# queued before drip starts; the colours must cycle and the border strobe
+# until a key typed during the show ends it; then the shell must run the line
+# typed ahead exactly, with nothing stray on its command line, and the
+# terminal's palette and default background (asked through the terminal, and
+# seen on a screenshot) and `stty -a` must be as they were before.
+# `screen` is GNU screen inside xterm.
 #
-# With `interrupt` the show is ended by Ctrl-C while the colours cycle instead;
+# With `interrupt` the show is ended by Ctrl-C while the colours cycle instead,
+# which must leave the window in its default colours;
 # with `shrink` the window is made too small while they cycle, which pauses
 # the show, then large again, and a key ends it.
 #
 # real_terminal_test.sh TERMINAL DRIP PROBE OUTPUT_DIR [interrupt|shrink]
 # Exits 77 (skipped) with the reason on stdout where something is missing.
 set -uo pipefail
+# Each job in a process group of its own, so that the clean-up ends it whole.
+set -m
 terminal=$1 drip=$2 probe=$3 out=$4 scenario=${5:-}
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; failed=1; }
 
 declare -A binary=([xterm]=xterm [urxvt]=urxvt [konsole]=konsole [st]=st [mlterm]=mlterm
-                   [xfce4-terminal]=xfce4-terminal [kitty]=kitty [alacritty]=alacritty [sakura]=sakura)
+                   [xfce4-terminal]=xfce4-terminal [kitty]=kitty [alacritty]=alacritty [sakura]=sakura
+                   [screen]=screen [zutty]=zutty [tilix]=tilix [gnome-terminal]=gnome-terminal)
 [ -n "${binary[$terminal]:-}" ] || { echo "unknown terminal $terminal"; exit 2; }
-for tool in Xvfb xdotool import "${binary[$terminal]}"; do
+needs=(Xvfb xdotool import "${binary[$terminal]}")
+[ "$terminal" = screen ] && needs+=(xterm)
+case $terminal in tilix | gnome-terminal) needs+=(dbus-run-session) ;; esac
+for tool in "${needs[@]}"; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps --tests installs it)"
 done
 
@@ -29,7 +38,8 @@ rm -rf "$out" && mkdir -p "$out"
 work=$(mktemp -d /tmp/drip-real-XXXXXX)
 pids=()
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  # Each job's whole group goes, servers it started too.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -- "-${pids[i]}" 2>/dev/null || kill "${pids[i]}" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -53,31 +63,44 @@ clear
 stty -a >"$work/stty-before"
 tty >"$work/tty"
 touch "$work/ready"
+# Every command the shell runs from here on, as it got it: nothing stray may come before one.
+trap 'printf "%s\\n" "\$BASH_COMMAND" >>"$work/commands"' DEBUG
 EOF
 printf 'text that melts\r\n\e[1;33;44m in colour \e[0m\r\n' >"$work/screen"
 shell=(bash --noprofile --rcfile "$work/rc" -i)
 
 export LANG=C.UTF-8 HOME="$work"
 unset TMUX TMUX_PANE KONSOLE_VERSION COLORTERM
+mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
 case $terminal in
   xterm) xterm -fa Monospace -fs 10 -geometry 100x30 -e "${shell[@]}" ;;
+  screen)
+    # No detaching when the window goes: the session ends with the test.
+    printf 'startup_message off\nautodetach off\n' >"$work/screenrc"
+    mkdir -p "$work/screens" && chmod 700 "$work/screens"
+    SCREENDIR="$work/screens" xterm -tn xterm-256color -fa Monospace -fs 10 -geometry 100x30 -e screen -c "$work/screenrc" "${shell[@]}" ;;
+  zutty) zutty -font DejaVuSansMono -fontsize 14 -geometry 100x30 -e "${shell[@]}" ;;
+  tilix)
+    DBUS_SESSION_BUS_ADDRESS= XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+      dbus-run-session -- tilix --geometry 100x30 -e "${shell[*]}" ;;
+  gnome-terminal)
+    DBUS_SESSION_BUS_ADDRESS= XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+      dbus-run-session -- gnome-terminal --wait --geometry 100x30 -- "${shell[@]}" ;;
   # urxvt answers no background query: a background that is not black shows whether it came back.
   urxvt) urxvt -geometry 100x30 -bg '#1a2b3c' -fg '#d0d0d0' +sb -e "${shell[@]}" ;;
   konsole)
-    mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
     DBUS_SESSION_BUS_ADDRESS=disabled: XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
       konsole --separate --nofork -e "${shell[@]}" ;;
   st) st -g 100x30 -e "${shell[@]}" ;;
   mlterm) mlterm -g 100x30 -e "${shell[@]}" ;;
   xfce4-terminal)
-    mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
     DBUS_SESSION_BUS_ADDRESS=disabled: XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
       xfce4-terminal --disable-server --geometry 100x30 -x "${shell[@]}" ;;
   kitty) kitty -o shell_integration=disabled -o initial_window_width=100c -o initial_window_height=30c \
            -o remember_window_size=no "${shell[@]}" ;;
   alacritty) alacritty -o window.dimensions.columns=100 -o window.dimensions.lines=30 -e "${shell[@]}" ;;
   sakura)
-    mkdir -p "$work/config" && XDG_CONFIG_HOME="$work/config" sakura --columns 100 --rows 30 -x "${shell[*]}" ;;
+    XDG_CONFIG_HOME="$work/config" sakura --columns 100 --rows 30 -x "${shell[*]}" ;;
 esac >"$work/terminal.log" 2>&1 &
 pids+=($!)
 
@@ -113,6 +136,8 @@ pixel() {  # x y: the colour on the screen there
 background_point() { echo "$((X + WIDTH / 2)) $((Y + HEIGHT * 4 / 5))"; }
 # A point of the border, right of the show and below it.
 border_point() { echo "$((X + WIDTH * 9 / 10)) $((Y + HEIGHT * 9 / 10))"; }
+# A point inside the 80x25, on the artwork or its strobing background.
+inside_point() { echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 3))"; }
 # A point of the show's second row, blank but for the strobe, that stays in
 # the window made half as large: there the paused show's window is cleared.
 small_window_point() { echo "$((X + WIDTH * 2 / 5)) $((Y + HEIGHT / 20))"; }
@@ -152,15 +177,18 @@ background_before=$(look before)
 
 failed=0
 if [ -z "$scenario" ]; then
-  # The command, then at once the key that ends the show and the start of a
-  # line for the shell, queued before drip starts; the rest of the line comes
-  # while the show plays.
-  xdotool type --delay 10 "$probe --wait-typed 5; $drip --screen $work/screen; echo \$? >$work/status"
+  # The command, then at once a line for the shell, queued before drip
+  # starts: it is the shell's. A key typed during the show ends it.
+  line="echo EARLY >$work/typed"
+  xdotool type --delay 10 "$probe --wait-typed $((${#line} + 1)); $drip --screen $work/screen; echo \$? >$work/status"
   xdotool key Return
-  xdotool type --delay 10 "zecho"
+  xdotool type --delay 10 "$line"
+  xdotool key Return
   wait_until 20 drip_has_terminal || fail "drip did not take the terminal"
-  xdotool type --delay 10 " EARLY >$work/typed"
-  xdotool key Return
+  strobing $(inside_point) || fail "the colours did not cycle"
+  strobing $(border_point) || fail "the border did not strobe"
+  import -window root "$out/cycling.png" 2>/dev/null
+  xdotool key q
   wait_for "$work/status" 60 || fail "the show did not end"
   import -window root "$out/after-show.png" 2>/dev/null
   # A line left unfinished goes; the keys after ^C come after it.
@@ -187,12 +215,18 @@ else
   xdotool key ctrl+c
   wait_until 20 shell_has_terminal || fail "drip kept the terminal after Ctrl-C"
   import -window root "$out/after-show.png" 2>/dev/null
+  # What the show drew, border included, is left in the default colours.
+  for point in "$(background_point)" "$(border_point)" "$(inside_point)"; do
+    value=$(steady $point)
+    [ "$value" = "$background_before" ] || fail "at $point the window shows $value after Ctrl-C, not $background_before"
+  done
   # A list after it would not run: the shell stops at a command killed by SIGINT.
   xdotool type --delay 10 "echo \$? >$work/status"
   xdotool key Return
   wait_for "$work/status" 20 || fail "Ctrl-C did not end the show"
 fi
-xdotool type --delay 15 "clear; $probe >$work/colours-after; stty -a >$work/stty-after; touch $work/done"
+# Run only if nothing stray came before it on the command line.
+xdotool type --delay 15 "clear && $probe >$work/colours-after && stty -a >$work/stty-after && touch $work/done"
 xdotool key Return
 wait_for "$work/done" 20 || fail "the shell took no command after the show"
 background_after=$(look after)
@@ -206,7 +240,9 @@ else
   [ "$(cat "$work/status" 2>/dev/null)" = $((128 + 2)) ] ||
     fail "drip ended with $(cat "$work/status" 2>/dev/null), not by SIGINT"
 fi
-[ -s "$work/colours-before" ] || fail "$terminal told no colours"
+# GNU screen answers no colour question, passing on only the background's.
+[ -s "$work/colours-before" ] || [ "$terminal" = screen ] || fail "$terminal told no colours"
+if grep -n $'\e\|rgb:\|^[]\[]' "$work/commands"; then fail "stray bytes on the shell's command line"; fi
 if ! cmp -s "$work/colours-before" "$work/colours-after"; then
   fail "the colours the terminal reports changed:"
   diff "$work/colours-before" "$work/colours-after"

@@ -94,16 +94,26 @@ struct Case {
   bool synchronized;
   bool background_told = true;  // the terminal answered OSC 11
   bool in_tmux = false;
+  bool in_gnu_screen = false;
 };
 
 char* InTmux(const char* name) {
   return strcmp(name, "TMUX") == 0 ? const_cast<char*>("/tmp/tmux-0/default,1,0") : nullptr;
 }
+char* InGnuScreen(const char* name) {
+  return strcmp(name, "STY") == 0 ? const_cast<char*>("1234.pts-0.host") : nullptr;
+}
+
+// A cell drawn in the 256 colours' cube or greys with the nearest to `colour`.
+void ExpectNearestOf256(const CellColour& cell, Rgb8 colour, int row, int column) {
+  EXPECT_TRUE(cell.indexed) << row << "," << column;
+  EXPECT_EQ(cell.index, NearestXterm256(colour)) << row << "," << column;
+}
 char* NoEnvironment(const char*) { return nullptr; }
 
 // The first erase (EL, ED or ECH) in a write made while the pen's background
-// is a 24-bit colour, or "".
-std::string ErasesIn24BitColour(const std::string& w) {
+// is a 24-bit colour (or with `any_colour` any but the default), or "".
+std::string ErasesInColour(const std::string& w, bool any_colour = false) {
   bool rgb_background = false;
   for (size_t k = w.find("\x1B["); k != std::string::npos; k = w.find("\x1B[", k + 1)) {
     size_t end = w.find_first_not_of("0123456789;", k + 2);
@@ -113,7 +123,13 @@ std::string ErasesIn24BitColour(const std::string& w) {
       if (params.empty() || params == "0" || params.rfind("0;", 0) == 0 || params.find("49") != std::string::npos)
         rgb_background = false;
       if (params.find("48;2;") != std::string::npos) rgb_background = true;
-      if (params.find("48;5;") != std::string::npos) rgb_background = false;
+      if (params.find("48;5;") != std::string::npos) rgb_background = any_colour;
+      // The sixteen colours' backgrounds, 40..47 and 100..107, among the parameters.
+      for (size_t p = 0; any_colour && p < params.size(); p = params.find(';', p) + 1) {
+        int n = atoi(params.c_str() + p);
+        if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) rgb_background = true;
+        if (params.find(';', p) == std::string::npos) break;
+      }
     }
     if ((w[end] == 'K' || w[end] == 'J' || w[end] == 'X') && rgb_background) return w.substr(k, end - k + 1);
   }
@@ -126,8 +142,9 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   const Case& c = GetParam();
   TerminalReport report =
       ReportFromReplies(UserColourValues, c.background_told ? UserBackground : "", c.synchronized);
-  TerminalSetup setup = SetupFor(report, c.choice, false, c.columns, c.rows, c.in_tmux ? InTmux : NoEnvironment);
-  bool palette = setup.mode == ColourMode::Palette;
+  TerminalSetup setup = SetupFor(report, c.choice, false, c.columns, c.rows,
+                                 c.in_tmux ? InTmux : c.in_gnu_screen ? InGnuScreen : NoEnvironment);
+  bool palette = setup.mode == ColourMode::Palette, cube = setup.mode == ColourMode::Cube256;
   VtermScreen screen(c.columns, c.rows, UserColourValues, UserBackground);
   // What the shell left on screen: the margins hold old text too.
   screen.Feed(std::string(c.columns * c.rows, 'z'));
@@ -146,6 +163,8 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
       if (palette) {
         EXPECT_EQ(fg.index, TerminalIndex(0x0E));
         EXPECT_EQ(bg.index, TerminalIndex(0x01));
+      } else if (cube) {
+        ExpectNearestOf256(fg, Rgb8{0xFC, 0xE9, 0x4F}, 0, 0);
       } else {
         EXPECT_EQ(fg.rgb, (Rgb8{0xFC, 0xE9, 0x4F}));  // the user's yellow
       }
@@ -166,7 +185,10 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
           EXPECT_EQ(Level6(shown.blue), frame.colours[colour].blue) << "colour " << colour;
         }
       }
-      if (!palette) {
+      if (cube) {
+        model::Rgb c0 = frame.colours[0];
+        ExpectNearestOf256(s.Background(10, 0), Rgb8{Level8(c0.red), Level8(c0.green), Level8(c0.blue)}, 10, 0);
+      } else if (!palette) {
         CellColour bg = s.Background(10, 0);
         EXPECT_EQ(Level6(bg.rgb.green), frame.colours[0].green);
       }
@@ -178,7 +200,7 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
         EXPECT_EQ(s.BackgroundValue(), UserBackground);
         for (int row : {0, 24, c.rows - 1}) {
           CellColour margin = s.Background(row, c.columns - 1);
-          if (palette || c.in_tmux) {
+          if (palette || cube || c.in_tmux) {
             EXPECT_GE(margin.index, 16) << "a colour the show does not change";
           } else {
             EXPECT_EQ(Level6(margin.rgb.red), frame.border.red) << row;
@@ -210,11 +232,13 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
       if (cell.character != ' ') {
         CellColour fg = screen.Foreground(row, column);
         if (palette) EXPECT_EQ(fg.index, TerminalIndex(cell.attribute & 15)) << row << "," << column;
+        else if (cube) ExpectNearestOf256(fg, screen.PaletteColour(TerminalIndex(cell.attribute & 15)), row, column);
         else EXPECT_EQ(fg.rgb, screen.PaletteColour(TerminalIndex(cell.attribute & 15))) << row << "," << column;
       }
       if (cell.character != 0xDB) {
         CellColour bg = screen.Background(row, column);
         if (palette) EXPECT_EQ(bg.index, TerminalIndex(cell.attribute >> 4 & 7)) << row << "," << column;
+        else if (cube) ExpectNearestOf256(bg, screen.PaletteColour(TerminalIndex(cell.attribute >> 4 & 7)), row, column);
         else EXPECT_EQ(bg.rgb, screen.PaletteColour(TerminalIndex(cell.attribute >> 4 & 7))) << row << "," << column;
       }
     }
@@ -224,6 +248,8 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   EXPECT_EQ(screen.Text(21, 64, 16), credit2);
   if (palette) {
     EXPECT_EQ(screen.Foreground(20, 64).index, 8);
+  } else if (cube) {
+    ExpectNearestOf256(screen.Foreground(20, 64), screen.PaletteColour(8), 20, 64);
   } else {
     EXPECT_EQ(screen.Foreground(20, 64).rgb, screen.PaletteColour(8));
   }
@@ -246,8 +272,12 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   EXPECT_EQ(StreamProblems(show.writes), "");
   if (c.in_tmux) {
     // Erasing in a 24-bit colour costs tmux memory for every cell.
+    for (size_t w = 0; w < show.writes.size(); ++w) EXPECT_EQ(ErasesInColour(show.writes[w]), "") << "write " << w;
+  }
+  if (c.in_gnu_screen) {
+    // GNU screen erases to the default background: nothing is erased in a colour.
     for (size_t w = 0; w < show.writes.size(); ++w)
-      EXPECT_EQ(ErasesIn24BitColour(show.writes[w]), "") << "write " << w;
+      EXPECT_EQ(ErasesInColour(show.writes[w], true), "") << "write " << w;
   }
 }
 
@@ -259,7 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"truecolour_wide_synchronized", ColourChoice::Truecolour, 120, 40, true},
                       Case{"palette_wide_background_untold", ColourChoice::Auto, 100, 30, false, false},
                       Case{"truecolour_wide_background_untold", ColourChoice::Truecolour, 100, 30, false, false},
-                      Case{"truecolour_wide_in_tmux", ColourChoice::Truecolour, 100, 30, false, false, true}),
+                      Case{"truecolour_wide_in_tmux", ColourChoice::Truecolour, 100, 30, false, false, true},
+                      Case{"cube_80x25", ColourChoice::Cube256, 80, 25, false},
+                      Case{"cube_wide_in_gnu_screen", ColourChoice::Cube256, 100, 30, false, false, false, true},
+                      Case{"palette_wide_in_gnu_screen", ColourChoice::Palette, 100, 30, false, false, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A frame that changes a few cells sends just those cells.

@@ -26,13 +26,17 @@ struct Terminal {
   bool ignores_colour_sets = false, ignores_background_sets = false;
   const char* term = "xterm-256color";
   const char* colorterm = nullptr;
+  const char* tilix_id = nullptr;  // TILIX_ID in the environment
+  bool erase_fills_background = true;
 };
 
 const char* KonsoleVersion = nullptr;
 const char* Tmux = nullptr;
 const char* Term = nullptr;
 const char* Colorterm = nullptr;
+const char* TilixId = nullptr;
 char* TestEnvironment(const char* name) {
+  if (strcmp(name, "TILIX_ID") == 0) return const_cast<char*>(TilixId);
   if (strcmp(name, "KONSOLE_VERSION") == 0) return const_cast<char*>(KonsoleVersion);
   if (strcmp(name, "TMUX") == 0) return const_cast<char*>(Tmux);
   if (strcmp(name, "TERM") == 0) return const_cast<char*>(Term);
@@ -84,10 +88,12 @@ TEST_P(Terminals, GetTheModeTheyDrawInAndABorderTheyCanBeGivenBackFrom) {
   Tmux = t.tmux;
   Term = t.term;
   Colorterm = t.colorterm;
+  TilixId = t.tilix_id;
   TerminalSetup setup = SetupFor(report, ColourChoice::Auto, false, 100, 30, TestEnvironment);
   EXPECT_EQ(setup.mode, t.mode);
   EXPECT_EQ(setup.border_as_background, t.border_as_background);
   EXPECT_EQ(setup.erase_in_colour, t.erase_in_colour);
+  EXPECT_EQ(setup.erase_fills_background, t.erase_fills_background);
   std::string restore = RestoreColours(setup, report);
   // The default background is set back only where it was told, and never reset to a guess.
   EXPECT_EQ(restore.find("\x1B]111"), std::string::npos);
@@ -126,17 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         Terminal{"silent_with_colorterm", {}, nullptr, nullptr, ColourMode::Truecolour, false, true, false, false,
                  "xterm-256color", "truecolor"},
         // GNU screen answers the attributes itself and no colour: 24-bit colour only where COLORTERM says so.
+        // It also erases to the default background, not the pen's.
         Terminal{"gnu_screen", {"\x1B[>83;40900;0c"}, nullptr, nullptr, ColourMode::Cube256, false, true, false,
-                 false, "screen.xterm-256color"},
+                 false, "screen.xterm-256color", nullptr, nullptr, false},
         Terminal{"gnu_screen_truecolor_on", {"\x1B[>83;40900;0c"}, nullptr, nullptr, ColourMode::Truecolour, false,
-                 true, false, false, "screen.xterm-256color", "truecolor"},
+                 true, false, false, "screen.xterm-256color", "truecolor", nullptr, false},
         // TERM=screen outside GNU screen, telling its background but not that it shows 24-bit colour.
         Terminal{"term_screen", {"\x1B]11;rgb:0000/0000/0000\a"}, nullptr, nullptr, ColourMode::Cube256, true, true,
                  false, false, "screen"},
         // Tells its colours but takes no new ones, nor a new background.
         Terminal{"zutty", XtermAnswers, nullptr, nullptr, ColourMode::Truecolour, false, true, true, true},
         // Takes new colours, but no new background: the border is painted.
-        Terminal{"tilix", XtermAnswers, nullptr, nullptr, ColourMode::Palette, false, true, false, true}),
+        Terminal{"takes_no_background", XtermAnswers, nullptr, nullptr, ColourMode::Palette, false, true, false,
+                 true},
+        // Reports the background set as set, and goes on drawing its own.
+        Terminal{"tilix", With(Palette("\a"), {"\x1B]11;rgb:ffff/ffff/ffff\a", "\x1B[>65;7006;1c"}), nullptr, nullptr,
+                 ColourMode::Palette, false, true, false, false, "xterm-256color", "truecolor",
+                 "066fcc85-35d1-4b9d-ab54-8bea3eac6f0c"},
+        // The same terminal library elsewhere draws the background it is given.
+        Terminal{"gnome_terminal", With(Palette("\a"), {"\x1B]11;rgb:ffff/ffff/ffff\a", "\x1B[>65;7006;1c"}),
+                 nullptr, nullptr, ColourMode::Palette, true, true, false, false, "xterm-256color", "truecolor"}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
 
 // A console's palette as its colour map gives it, by the console's colour

@@ -85,14 +85,19 @@ int main(int argc, char** argv) {
   if (who) query += "\x1B[>q\x1B[>c";
   query += "\x1B[c";
   if (write(fd, query.data(), query.size()) < 0) return 1;
-  // Everything up to the primary device attributes, which every terminal answers last.
+  // Everything up to the primary device attributes, which every terminal
+  // answers last; GNU screen answers them itself at once and passes the rest
+  // on, so there what comes in the next second and a half is taken too.
   std::string replies;
   int64_t deadline = NowMs() + 3000;
+  bool in_screen = getenv("STY") != nullptr;
   for (;;) {
     size_t da = replies.rfind("\x1B[?");
     if (da != std::string::npos && replies.find('c', da) != std::string::npos) {
-      replies.resize(da);
-      break;
+      replies.erase(da, replies.find('c', da) + 1 - da);
+      if (!in_screen) break;
+      in_screen = false;
+      deadline = NowMs() + 1500;
     }
     int64_t left = deadline - NowMs();
     if (left <= 0) break;

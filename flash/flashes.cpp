@@ -93,9 +93,10 @@ struct Swing {
   }
 };
 
-// A pixel's chromaticity between saturated red and the other colours. While
-// red, (u, v) is its latest red; while not, the colour farthest from red
-// since it left red, which a slow ramp towards red is measured from.
+// A pixel's chromaticity between saturated red and the other colours, from
+// turning point to turning point: while red, (u, v) is its reddest colour
+// since it turned red; while not, its colour farthest from red since it left
+// red. A slow ramp either way is measured from there.
 struct RedState {
   float u, v;
   bool red;
@@ -104,7 +105,10 @@ struct RedState {
 
   // +1 on the frame it turns red, -1 on the frame it leaves red, else 0.
   int Step(const Colour& c) {
-    if (red && c.red) return u = c.u, v = c.v, 0;
+    if (red && c.red) {
+      if (Distance2(c.u, c.v, RedU, RedV) < Distance2(u, v, RedU, RedV)) u = c.u, v = c.v;
+      return 0;
+    }
     bool apart = Distance2(u, v, c.u, c.v) > Apart2;
     if (red) return apart ? (Start(c), -1) : 0;
     if (c.red) return apart ? (Start(c), 1) : 0;

@@ -99,6 +99,17 @@ Film Ramp(double low, double high, int steps, int times) {
   };
 }
 
+// From `from` to `to` in `steps` frames, each channel in even steps of its
+// level, and back, once from frame 10.
+Film Blend(Rgb from, Rgb to, int steps) {
+  return [=](int f) {
+    int k = f - 10;
+    double t = k < 0 || k > 2 * steps ? 0 : k < steps ? double(k) / steps : double(2 * steps - k) / steps;
+    auto mix = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(lround(a + (b - a) * t)); };
+    return Picture{Rgb{mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue)}, Black};
+  };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Flashes,
     ::testing::
@@ -115,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
             FlashCase{"slow_ramp", Ramp(0, 1, 10, 1), 40, 1, 0},
             FlashCase{"ramps_in_a_second", Ramp(0, 1, 5, 2), 40, 2, 0},
             FlashCase{"red_on_grey", Flashing(4, Red, MidGrey), 40, 0, 4},
+        // Grey to red and back over twenty frames: one red flash, from the
+        // greyest to the reddest colour and back.
+        FlashCase{"slow_ramp_to_red", Blend(MidGrey, Red, 10), 40, 0, 1},
             FlashCase{"red_on_black", Flashing(4, Red, Black), 40, 4, 4},
             FlashCase{"dark_red_on_black", Flashing(4, Rgb{60, 0, 0}, Black), 40, 0, 4},
             // Orange is no saturated red: R/(R+G+B) is below 0.8 in linear light.

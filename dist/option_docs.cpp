@@ -45,12 +45,12 @@ std::string RoffText(const std::string& text) {
   return out + line + "\n";
 }
 
-// A usage line; `lead` names the option that starts its mode, if any.
-std::string SynopsisLine(OptionUse use, const std::string& lead = "") {
+// A usage line: the option that starts its mode, if any, then the options it takes.
+std::string SynopsisLine(OptionUse mode) {
   std::string text = ".SY drip\n";
-  for (const OptionInfo& o : CommandLineOptions())
-    if (o.name == lead) text += ".B " + RoffName(o.name) + (o.value ? std::string("\n.I ") + o.value : "") + "\n";
-  for (const OptionInfo* o : UsageOptions(use))
+  if (const OptionInfo* lead = UsageLead(mode))
+    text += ".B " + RoffName(lead->name) + "\n" + (lead->value ? ".I " + std::string(lead->value) + "\n" : "");
+  for (const OptionInfo* o : UsageOptions(mode))
     text += ".OP " + RoffName(o->name) + (o->value ? std::string(" ") + o->value : "") + "\n";
   return text + ".YS\n";
 }
@@ -67,21 +67,22 @@ std::string OptionEntry(const OptionInfo& o) {
 
 std::string OptionEntries() {
   std::string text;
-  for (const OptionInfo& o : CommandLineOptions())
-    if (o.use == OptionUse::Always || o.use == OptionUse::Playing) text += OptionEntry(o);
-  text += ".SS \"With \\-\\-record\"\n";
-  for (const OptionInfo& o : CommandLineOptions())
-    if (o.use == OptionUse::Recording) text += OptionEntry(o);
-  text += ".SS \"With \\-\\-check\\-flashes\"\n";
-  for (const OptionInfo& o : CommandLineOptions())
-    if (o.use == OptionUse::Checking) text += OptionEntry(o);
+  for (const OptionInfo* o : HelpSection(OptionUse::Terminal)) text += OptionEntry(*o);
+  for (auto [mode, heading] : {std::pair{OptionUse::Window, "With \\-\\-window"},
+                               {OptionUse::Recording, "With \\-\\-record"},
+                               {OptionUse::Checking, "With \\-\\-check\\-flashes"}}) {
+    text += ".SS \"" + std::string(heading) + "\"\n";
+    for (const OptionInfo* o : HelpSection(mode)) text += OptionEntry(*o);
+  }
   return text;
 }
 
 Markers ManPage() {
-  return {{"@DRIP_SYNOPSIS@\n", SynopsisLine(OptionUse::Playing) + SynopsisLine(OptionUse::Saver, "--screensaver") +
-                                    SynopsisLine(OptionUse::Recording, "--record") +
-                                    SynopsisLine(OptionUse::Checking, "--check-flashes")},
+  std::string synopsis;
+  for (OptionUse mode : {OptionUse::Terminal, OptionUse::Saver, OptionUse::Window, OptionUse::Recording,
+                         OptionUse::Checking})
+    synopsis += SynopsisLine(mode);
+  return {{"@DRIP_SYNOPSIS@\n", synopsis},
           {"@DRIP_OPTIONS@\n", OptionEntries()},
           {"@DRIP_WARNING@\n", RoffText(FlashWarning)}};
 }
@@ -132,7 +133,8 @@ std::string ValueCases() {
 
 Markers Completion() {
   return {{"@DRIP_VALUE_CASES@\n", ValueCases()},
-          {"@DRIP_PLAYING_OPTIONS@", CompletedNames(OptionUse::Playing)},
+          {"@DRIP_PLAYING_OPTIONS@", CompletedNames(OptionUse::Terminal)},
+          {"@DRIP_WINDOW_OPTIONS@", CompletedNames(OptionUse::Window)},
           {"@DRIP_RECORDING_OPTIONS@", CompletedNames(OptionUse::Recording)},
           {"@DRIP_CHECKING_OPTIONS@", CompletedNames(OptionUse::Checking)},
           {"@DRIP_SAVER_OPTIONS@", CompletedNames(OptionUse::Saver)}};

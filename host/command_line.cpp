@@ -61,13 +61,16 @@ bool StoreAspect(CommandLine& line, string_view text, std::string& error) {
 constexpr const char* RecordingEndings[] = {".gif", ".png", ".mp4", ".webm"};
 constexpr const char* FontEndings[] = {".psf", ".psfu", ".psf.gz", ".psfu.gz"};
 
+constexpr OptionUse RecordingOrWindow =
+    static_cast<OptionUse>(static_cast<uint8_t>(OptionUse::Recording) | static_cast<uint8_t>(OptionUse::Window));
+
 // The one table. Playing, recording and the web page read it; so do --help,
 // and at build time the manual page and the shell completion.
 const OptionInfo Options[] = {
     {.name = "--screen", .kind = ValueKind::File, .value = "FILE",
      .help = "melt this plain text or ANSI art (UTF-8 or CP437)", .page = true,
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.screen, t); }},
-    {.name = "--colour", .alias = "--color", .kind = ValueKind::Word, .value = "MODE", .use = OptionUse::Playing,
+    {.name = "--colour", .alias = "--color", .kind = ValueKind::Word, .value = "MODE", .use = OptionUse::Terminal,
      .words = ColourModes, .fallback = "auto",
      .help = "{default} (default), palette (the terminal's own sixteen colours, reprogrammed), truecolor "
              "(24-bit colour) or 256 (the nearest of the 256-colour palette's cube and greys)",
@@ -86,6 +89,10 @@ const OptionInfo Options[] = {
      .help = "render the show into FILE instead of playing it: a .gif animation, a .png still, or a video, .mp4 "
              "(H.264) or .webm (VP9), with a frame for every retrace, 70.086 a second",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.record, t); }},
+    {.name = "--window", .use = OptionUse::Playing,
+     .help = "play the show in a window of its own instead, its dots those of the recorder; a key or click "
+             "ends the colour cycling, F11 or Alt+Enter toggles fullscreen",
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.window = true; }},
     {.name = "--check-flashes", .kind = ValueKind::File, .value = "FILE",
      .help = "play nothing: count the flashes of the video or GIF in FILE (a recording of drip's or any other) "
              "as WCAG 2.3.1 counts them, and say whether it passes",
@@ -99,12 +106,12 @@ const OptionInfo Options[] = {
     {.name = "--frame", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .low = 1,
      .high = UINT64_MAX, .help = "for a .png: this frame instead of the last", .page = true,
      .store = [](CommandLine& l, string_view, uint64_t n, double, std::string&) { return (l.frame = n), true; }},
-    {.name = "--seed", .kind = ValueKind::Whole, .value = "N", .use = OptionUse::Recording, .high = UINT32_MAX,
+    {.name = "--seed", .kind = ValueKind::Whole, .value = "N", .use = RecordingOrWindow, .high = UINT32_MAX,
      .help = "the random seed, else the time of day in BIOS ticks", .page = true, .saver = true,
      .store = [](CommandLine& l, string_view, uint64_t n, double, std::string&) {
        return (l.seed = static_cast<uint32_t>(n)), true;
      }},
-    {.name = "--key-after", .kind = ValueKind::Seconds, .value = "SECONDS", .use = OptionUse::Recording,
+    {.name = "--key-after", .kind = ValueKind::Seconds, .value = "SECONDS", .use = RecordingOrWindow,
      .high = 3600, .fallback = 5,
      .help = "the key that ends the cycling comes after SECONDS of it, {default} by default", .page = true,
      .saver = true,
@@ -118,15 +125,20 @@ const OptionInfo Options[] = {
     {.name = "--hold", .kind = ValueKind::Seconds, .value = "SECONDS", .use = OptionUse::Recording, .high = 600,
      .fallback = 0.0, .help = "for a .gif or a video: keep the last screen up this long",
      .store = [](CommandLine& l, string_view, uint64_t, double s, std::string&) { return (l.hold = s), true; }},
-    {.name = "--aspect", .kind = ValueKind::Word, .value = "SHAPE", .use = OptionUse::Recording, .words = Aspects,
+    {.name = "--aspect", .kind = ValueKind::Word, .value = "SHAPE", .use = RecordingOrWindow, .words = Aspects,
      .help = "for a video: 4:3, the shape a VGA monitor gives its text (without this option), or square, a square "
-             "pixel for every dot",
+             "pixel for every dot; a window has square dots at the largest whole scale that fits the screen "
+             "unless 4:3 is asked for",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreAspect(l, t, e); }},
     {.name = "--force", .use = OptionUse::Recording, .help = "write a recording even when it will be larger than 1 GiB",
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.force = true; }},
-    {.name = "--font", .kind = ValueKind::File, .value = "FILE", .use = OptionUse::Recording, .words = FontEndings,
+    {.name = "--font", .kind = ValueKind::File, .value = "FILE", .use = RecordingOrWindow, .words = FontEndings,
      .help = "the glyphs, from an 8x16 PSF console font",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.font, t); }},
+    {.name = "--root", .use = OptionUse::Window,
+     .help = "as an xscreensaver hack: draw into the window XSCREENSAVER_WINDOW names, else the root window, "
+             "and play the show again and again until killed",
+     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.root = true; }},
     {.name = "--verbose", .use = OptionUse::Checking, .help = "also list the flashes of every second",
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.verbose = true; }},
 };
@@ -215,23 +227,36 @@ bool Set(CommandLine& line, const OptionInfo& o, size_t index, string_view value
   return o.store(line, value, whole, seconds, error);
 }
 
-bool Named(const OptionInfo& o, string_view name) { return name == o.name; }
+// The modes an option can start, each led by its option.
+constexpr OptionUse LedModes[] = {OptionUse::Window, OptionUse::Saver, OptionUse::Recording, OptionUse::Checking};
+
+// The options that lead the modes an option needs, "--record or --screensaver".
+std::string Needed(const OptionInfo& o) {
+  std::vector<std::string> needs;
+  for (OptionUse led : {OptionUse::Recording, OptionUse::Window, OptionUse::Checking})
+    if (Takes(o.use, led)) needs.push_back(UsageLead(led)->name);
+  if (o.saver) needs.push_back(UsageLead(OptionUse::Saver)->name);
+  std::string text;
+  for (size_t i = 0; i < needs.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == needs.size() ? " or " : ", ") + needs[i];
+  return text;
+}
 
 // Why an option does not fit the mode the command line is in.
 std::string Misfit(const OptionInfo& o, OptionUse mode) {
   std::string name = o.name;
   if (mode == OptionUse::Checking) return name + " is not for --check-flashes";
-  if (o.use == OptionUse::Checking) return name + " needs --check-flashes";
-  if (o.saver) return name + " needs --record or --screensaver";
-  if (o.use == OptionUse::Recording) return name + " needs --record";
-  return name + " is for playing, not with --record";
+  if (!Takes(o.use, OptionUse::Terminal)) return name + " needs " + Needed(o);
+  return name + (mode == OptionUse::Recording ? " is for playing, not with --record"
+                                              : " is for the terminal, not with --window");
 }
 
 bool CheckUses(const CommandLine& line, std::string& error) {
   OptionUse mode = !line.check_flashes.empty() ? OptionUse::Checking
                    : !line.record.empty()      ? OptionUse::Recording
+                   : line.window               ? OptionUse::Window
                    : line.screensaver          ? OptionUse::Saver
-                                               : OptionUse::Playing;
+                                               : OptionUse::Terminal;
   for (size_t i = 0; i < std::size(Options); ++i) {
     if (!(line.given & (uint64_t{1} << i)) || FitsWith(Options[i], mode)) continue;
     error = Misfit(Options[i], mode);
@@ -266,8 +291,9 @@ std::string Usage(const OptionInfo& o) {
 }
 
 // One usage line of the options for this use, wrapped under its first option.
-std::string UsageLine(const char* lead, OptionUse use) {
-  std::string text = lead, line;
+std::string UsageLine(const char* start, OptionUse use) {
+  const OptionInfo* lead = UsageLead(use);
+  std::string text = start + (lead ? " " + Usage(*lead) : std::string()), line;
   size_t indent = text.size() + 1;
   size_t length = text.size();
   for (const OptionInfo* o : UsageOptions(use)) {
@@ -292,7 +318,11 @@ std::string Description(const OptionInfo& o, char range_space) {
     std::replace(range.begin(), range.end(), ' ', range_space);
     words += " (" + range + ")";
   }
-  if (o.saver) words += "; also with --screensaver";
+  std::vector<std::string> also;
+  if (Takes(o.use, OptionUse::Recording) && Takes(o.use, OptionUse::Window) && !Takes(o.use, OptionUse::Terminal))
+    also.push_back("--window");
+  if (o.saver) also.push_back("--screensaver");
+  if (!also.empty()) words += "; also with " + also[0] + (also.size() > 1 ? " and " + also[1] : "");
   if (o.alias && !AliasBesideName(o)) words += "; also " + std::string(o.alias);
   return words;
 }
@@ -391,10 +421,11 @@ bool Given(const CommandLine& line, std::string_view name) {
 }
 
 std::string CommandLineHelp() {
-  std::string text = UsageLine("Usage: drip", OptionUse::Playing);
-  text += UsageLine("       drip --screensaver", OptionUse::Saver);
-  text += UsageLine("       drip --record FILE", OptionUse::Recording);
-  text += UsageLine("       drip --check-flashes FILE", OptionUse::Checking);
+  std::string text = UsageLine("Usage: drip", OptionUse::Terminal);
+  text += UsageLine("       drip", OptionUse::Saver);
+  text += UsageLine("       drip", OptionUse::Window);
+  text += UsageLine("       drip", OptionUse::Recording);
+  text += UsageLine("       drip", OptionUse::Checking);
   text +=
       "\n"
       "Plays the show in this terminal: the text on screen melts away, an artwork\n"
@@ -403,43 +434,69 @@ std::string CommandLineHelp() {
       "\n"
       "The text that melts is, in this order: the --screen file; text piped into\n"
       "drip (ls -l | drip); the tmux pane drip runs in; the Linux console; or else\n"
-      "a blank screen.\n"
+      "a blank screen. In a window of its own it is the --screen file or a DOS\n"
+      "prompt session.\n"
       "\n";
   text += Wrapped(FlashWarning);
   text += "drip --gentle plays and records it without the strobe.\n\nOptions:\n";
-  for (const OptionInfo& o : Options)
-    if (o.use == OptionUse::Always || o.use == OptionUse::Playing) text += HelpLine(o);
+  for (const OptionInfo* o : HelpSection(OptionUse::Terminal)) text += HelpLine(*o);
+  text += "\nWith --window:\n";
+  for (const OptionInfo* o : HelpSection(OptionUse::Window)) text += HelpLine(*o);
   text += "\nWith --record:\n";
-  for (const OptionInfo& o : Options)
-    if (o.use == OptionUse::Recording) text += HelpLine(o);
+  for (const OptionInfo* o : HelpSection(OptionUse::Recording)) text += HelpLine(*o);
   text += "\nWith --check-flashes (exits with 0 when FILE passes, 1 when it fails):\n";
-  for (const OptionInfo& o : Options)
-    if (o.use == OptionUse::Checking) text += HelpLine(o);
+  for (const OptionInfo* o : HelpSection(OptionUse::Checking)) text += HelpLine(*o);
   return text;
 }
 
-std::vector<const OptionInfo*> UsageOptions(OptionUse use) {
+const OptionInfo* UsageLead(OptionUse mode) {
+  const char* name = mode == OptionUse::Window      ? "--window"
+                     : mode == OptionUse::Saver     ? "--screensaver"
+                     : mode == OptionUse::Recording ? "--record"
+                     : mode == OptionUse::Checking  ? "--check-flashes"
+                                                    : nullptr;
+  size_t index;
+  return name ? Find(name, index) : nullptr;
+}
+
+// True for the option that starts a mode other than `mode`.
+static bool LeadsAnother(const OptionInfo& o, OptionUse mode) {
+  for (OptionUse led : LedModes)
+    if (led != mode && &o == UsageLead(led)) return true;
+  return false;
+}
+
+std::vector<const OptionInfo*> UsageOptions(OptionUse mode) {
+  std::vector<const OptionInfo*> options;
+  for (const OptionInfo& o : Options)
+    if (FitsWith(o, mode) && !o.alone && !LeadsAnother(o, OptionUse::Terminal)) options.push_back(&o);
+  return options;
+}
+
+std::vector<const OptionInfo*> HelpSection(OptionUse mode) {
   std::vector<const OptionInfo*> options;
   for (const OptionInfo& o : Options) {
-    bool shared = o.use == OptionUse::Always && !o.alone && use != OptionUse::Checking;
-    bool own = use == OptionUse::Saver ? o.use == OptionUse::Playing || o.saver : o.use == use;
-    bool leads = Named(o, "--record") || Named(o, "--check-flashes") || Named(o, "--screensaver");
-    if ((own || shared) && !leads) options.push_back(&o);
+    bool terminal = Takes(o.use, OptionUse::Terminal);
+    bool listed = mode == OptionUse::Terminal    ? terminal
+                  : mode == OptionUse::Window    ? o.use == OptionUse::Window
+                  : mode == OptionUse::Checking  ? o.use == OptionUse::Checking
+                  : mode == OptionUse::Recording ? !terminal && Takes(o.use, OptionUse::Recording)
+                                                 : false;
+    if (listed) options.push_back(&o);
   }
   return options;
 }
 
+// The terminal takes the options of its ways and every mode's lead; the
+// screensaver in it the same and the recording options marked for it;
+// another mode its own and those for all, but no other mode's lead (a
+// window takes --screensaver: it plays it); --check-flashes takes only its
+// own and --help or --version.
 bool FitsWith(const OptionInfo& o, OptionUse mode) {
-  switch (mode) {
-    case OptionUse::Checking:
-      return o.use == OptionUse::Checking || Named(o, "--check-flashes") || o.alone;
-    case OptionUse::Recording:
-      return o.use == OptionUse::Recording || (o.use == OptionUse::Always && !Named(o, "--check-flashes"));
-    case OptionUse::Saver:
-      return o.use == OptionUse::Always || o.use == OptionUse::Playing || o.saver;
-    default:
-      return o.use == OptionUse::Always || o.use == OptionUse::Playing;
-  }
+  if (mode == OptionUse::Checking) return o.use == OptionUse::Checking || &o == UsageLead(mode) || o.alone;
+  if (mode == OptionUse::Saver) return FitsWith(o, OptionUse::Terminal) || o.saver;
+  bool saver_in_window = mode == OptionUse::Window && &o == UsageLead(OptionUse::Saver);
+  return Takes(o.use, mode) && (mode == OptionUse::Terminal || saver_in_window || !LeadsAnother(o, mode));
 }
 
 std::string OptionDescription(const OptionInfo& o) { return Description(o, ' '); }

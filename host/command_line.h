@@ -25,7 +25,9 @@ struct CommandLine {
   bool version = false;
   bool force = false;  // record even what will be larger than 1 GiB
   bool gentle = false;  // the show without its flashing
-  bool square_dots = false;  // --aspect=square: a video's pixels square, not the 4:3 picture
+  bool window = false;  // play in a window of its own instead of the terminal
+  bool root = false;    // draw into the window xscreensaver gives, else the root window
+  bool square_dots = false;  // --aspect=square: a video's pixels square, not the 4:3 picture (the window's 4:3 with 4:3)
   std::string record;  // not empty: record into this file instead of playing
   std::string check_flashes;  // not empty: count the flashes of this video instead of playing
   bool verbose = false;       // with check_flashes: every second's count too
@@ -50,10 +52,17 @@ enum class ValueKind {
   Seconds,  // a plain decimal number, a fraction allowed, within [low, high]
 };
 
-// Where an option makes sense: Always is for playing and recording alike.
-// Saver is no option's own use but the mode --screensaver starts, which
-// takes the playing options and the recording ones marked `saver`.
-enum class OptionUse { Always, Playing, Recording, Checking, Saver };
+// Where an option makes sense: a set of the ways drip runs. Playing is in
+// the terminal or a window; Always is for playing and recording alike.
+// Saver is no option's own use but the mode --screensaver starts in the
+// terminal, which takes the terminal's options and the recording ones
+// marked `saver`.
+enum class OptionUse : uint8_t {
+  Terminal = 1, Window = 2, Recording = 4, Checking = 8, Saver = 16, Playing = 3, Always = 7 };
+// True when the set `use` holds any of the ways in `ways`.
+constexpr bool Takes(OptionUse use, OptionUse ways) {
+  return (static_cast<uint8_t>(use) & static_cast<uint8_t>(ways)) != 0;
+}
 
 // An option's value when it is not given: a number, a word, or none. A zero
 // is written 0.0 (a bare 0 could also be a null word).
@@ -108,17 +117,22 @@ bool Given(const CommandLine& line, std::string_view name);
 // as VisibleText shows them: it cannot break a one-line message.
 std::string Quoted(std::string_view text);
 
-// True when the option may be given in this mode (Playing, Recording,
-// Checking, the mode --check-flashes starts, or Saver).
+// True when the option may be given in this mode: Terminal, or the mode
+// --window, --screensaver (Saver), --record or --check-flashes starts.
 bool FitsWith(const OptionInfo& o, OptionUse mode);
 
 // The --help text: usage, what drip does, then one option a line start.
 std::string CommandLineHelp();
 
 // What the manual page and the shell completion are made of, as --help says it.
-// The options of a usage line, in the table's order (--record,
-// --check-flashes and --screensaver lead their own).
-std::vector<const OptionInfo*> UsageOptions(OptionUse use);
+// The option that starts a mode and leads its usage line: "--window",
+// "--screensaver", "--record", "--check-flashes"; null for the terminal.
+const OptionInfo* UsageLead(OptionUse mode);
+// The options of a mode's usage line after its lead, in the table's order.
+std::vector<const OptionInfo*> UsageOptions(OptionUse mode);
+// The options --help lists under a mode's heading: all those the terminal
+// takes, else those of the mode that the terminal does not.
+std::vector<const OptionInfo*> HelpSection(OptionUse mode);
 // An option's description on one line: its help, its range, its other spelling.
 std::string OptionDescription(const OptionInfo& o);
 // A single-dash alias is listed beside the name ("--help, -h"); a long one is

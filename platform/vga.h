@@ -38,6 +38,9 @@ constexpr uint8_t PowerOnLevel(int entry, int channel) {
   return static_cast<uint8_t>(((entry >> high) & 1) * 42 + ((entry >> low) & 1) * 21);
 }
 
+// The cursor blinks every 16 frames: 8 shown, 8 not.
+constexpr uint64_t CursorBlinkFrames = 16;
+
 // The cursor shape (start and end scan lines) at power-on in 80x25 text.
 constexpr uint8_t PowerOnCursorStart = 6;
 constexpr uint8_t PowerOnCursorEnd = 7;

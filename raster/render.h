@@ -19,6 +19,9 @@ constexpr int PictureWidth = TextWidth + 2 * BorderSize;
 constexpr int PictureHeight = TextHeight + 2 * BorderSize;
 constexpr int BorderColour = 16;  // the colour index of the overscan
 constexpr int PictureColours = 17;
+// A VGA monitor spreads the 720x400 text over a 4:3 screen, so a dot shows
+// this many times as wide as it is high.
+constexpr double DotAspect = (4.0 / 3.0) / (static_cast<double>(TextWidth) / TextHeight);
 
 // Every dot as one of 17 colours: the sixteen text colours and the border.
 struct Picture {

@@ -23,8 +23,7 @@
 namespace {
 
 using run::EnterKey;
-// The VGA blinks its cursor every 16 retraces: 8 on, 8 off.
-constexpr uint64_t CursorBlinkFrames = 16;
+using vga::CursorBlinkFrames;
 
 // What the page's glue (page.js) offers the show.
 EM_ASYNC_JS(void, NextFrame, (), { await Module.drip_glue.nextFrame(); });

@@ -114,15 +114,37 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"playing_option_with_check", {"--check-flashes", "a.webm", "--colour", "palette"},
                 "--colour is not for --check-flashes"},
         Refusal{"gentle_with_check", {"--check-flashes", "a.webm", "--gentle"}, "--gentle is not for --check-flashes"},
-        Refusal{"seed_alone", {"--seed", "1"}, "--seed needs --record or --screensaver"},
+        Refusal{"seed_alone", {"--seed", "1"}, "--seed needs --record, --window or --screensaver"},
         Refusal{"key_after_before_screensaver_missing", {"--key-after", "3", "--colour", "palette"},
-                "--key-after needs --record or --screensaver"},
+                "--key-after needs --record, --window or --screensaver"},
         Refusal{"recording_option_with_screensaver", {"--screensaver", "--fps", "5"}, "--fps needs --record"},
         Refusal{"screensaver_with_record", {"--record", "a.gif", "--screensaver"},
                 "--screensaver is for playing, not with --record"},
         Refusal{"screensaver_with_check", {"--check-flashes", "a.webm", "--screensaver"},
-                "--screensaver is not for --check-flashes"}),
+                "--screensaver is not for --check-flashes"},
+        Refusal{"window_option_alone", {"--root"}, "--root needs --window"},
+        Refusal{"window_with_record", {"--record", "a.gif", "--window"}, "--window is for playing, not with --record"},
+        Refusal{"terminal_option_in_window", {"--window", "--colour", "palette"},
+                "--colour is for the terminal, not with --window"},
+        Refusal{"recording_option_in_window", {"--window", "--fps", "5"}, "--fps needs --record"},
+        Refusal{"window_with_check", {"--check-flashes", "a.webm", "--window"}, "--window is not for --check-flashes"},
+        Refusal{"bad_shape", {"--window", "--aspect", "16:9"}, "unknown aspect '16:9' (4:3 or square)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window takes its own options, the recorder's that shape its picture,
+// and the screensaver's loop.
+TEST(CommandLine, TakesTheWindowsOptions) {
+  Parsed p = Parse({"--window", "--root", "--aspect", "4:3", "--seed", "7", "--key-after", "2", "--font", "f.psf",
+                    "--screensaver", "--gentle", "--screen", "s.txt"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.line.window);
+  EXPECT_TRUE(p.line.root);
+  EXPECT_FALSE(p.line.square_dots);
+  EXPECT_EQ(p.line.seed, 7u);
+  EXPECT_EQ(p.line.key_after, 2.0);
+  EXPECT_TRUE(p.line.screensaver);
+  EXPECT_TRUE(p.line.gentle);
+}
 
 TEST(CommandLine, TakesPlainDecimalNumbers) {
   Parsed p = Parse({"--record=a.gif", "--seed", "1994", "--key-after", "0.5", "--fps=25", "--hold", "3", "--screen",

@@ -42,13 +42,13 @@ expect() {
   [ "$got" = "$want" ] || fail "completing \"$line\": got \"$got\", want \"$want\""
 }
 
-# Every option of the help is offered: those for playing without --record or
-# --check-flashes on the line, the recorder's or the analyser's with it;
-# nothing else is.
+# Every option of the help is offered: those for the terminal without
+# --window, --record or --check-flashes on the line, the window's, the
+# recorder's or the analyser's with it; nothing else is.
 help=$("$drip" --help)
 want=$(help_option_names <<<"$help" | tr '\n' ' ' | sed 's/ $//')
 [ -n "$want" ] || fail "could not read the options from drip --help"
-got=$( (completions "drip -"; echo; completions "drip --record x.gif -"; echo; completions "drip --check-flashes x.webm -") | tr ' ' '\n' | sed '/^$/d' | sort -u |
+got=$( (completions "drip -"; echo; completions "drip --record x.gif -"; echo; completions "drip --check-flashes x.webm -"; echo; completions "drip --window -") | tr ' ' '\n' | sed '/^$/d' | sort -u |
   tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$want" ] || fail "the options offered are \"$got\", drip --help has \"$want\""
 
@@ -86,7 +86,14 @@ drip --record x.gif --seed 3 --s|--screen
 drip --screen a --version --s|--screensaver
 drip --record=x.gif --fo|--font --force
 drip --record x.gif --seed=3 --s|--screen
-drip -|--check-flashes --colour --gentle --help --record --screen --screensaver --version -h
+drip -|--check-flashes --colour --gentle --help --record --screen --screensaver --version --window -h
+drip --window --aspect |4:3 square
+drip --window --r|--root
+drip --window --co|
+drip --window --ch|
+drip --root|
+drip --screensaver --window --r|--root
+drip --window --screensaver --co|
 drip --screensaver --se|--seed
 drip --screensaver --k|--key-after
 drip --screensaver --f|

@@ -443,7 +443,7 @@ TEST_F(RecorderTest, KeyAfterLengthensTheCycling) {
 TEST_F(RecorderTest, DefaultsAreTheOnesTheHelpGives) {
   std::vector<std::string> typed = {"--record", Path("typed.gif"), "--seed", "3"};
   for (const OptionInfo& o : CommandLineOptions())
-    if (o.use == OptionUse::Recording && o.fallback.present) typed.insert(typed.end(), {o.name, DefaultText(o)});
+    if (Takes(o.use, OptionUse::Recording) && !Takes(o.use, OptionUse::Terminal) && o.fallback.present) typed.insert(typed.end(), {o.name, DefaultText(o)});
   ASSERT_GT(typed.size(), 4u);
   ASSERT_EQ(Record({"--record", Path("plain.gif"), "--seed", "3"}).code, 0);
   ASSERT_EQ(Record(typed).code, 0);

@@ -1,0 +1,261 @@
+#include <SDL.h>
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "host/clock.h"
+#include "host/ending_signals.h"
+#include "host/sample_screen.h"
+#include "host/screen_text.h"
+#include "host/signals.h"
+#include "raster/font.h"
+#include "run/show.h"
+#include "window/canvas.h"
+#include "window/input.h"
+#include "window/place.h"
+#include "window/window.h"
+
+namespace {
+
+using window::Canvas;
+
+constexpr int64_t MillisecondNs = 1000000;
+constexpr int BadInputExit = 2;
+
+// The signal that asked the program to end, 0 while none has.
+volatile sig_atomic_t ending_signal = 0;
+
+void NoteEndingSignal(int sig) { ending_signal = sig; }
+
+void CatchEndingSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  ForEachSentEndingSignal([&](int sig) { InstallUnlessIgnored(sig, NoteEndingSignal, 0, none); });
+}
+
+// Thrown out of the show when the window is closed or a signal ends the program.
+struct Ended {
+  int signal = 0;  // 0: the window was closed
+};
+
+// How the shows follow each other: one, then the last screen until a press;
+// or one after another until a press (--screensaver); or until killed (a hack).
+enum class Run { Once, UntilPress, UntilKilled };
+
+int Fail(const std::string& message, int code) {
+  fprintf(stderr, "drip: %s\n", message.c_str());
+  return code;
+}
+
+// The model on the wall clock, its frames on the screen: each wait shows the
+// latest frame and takes the window's events until the model's time is due.
+class WindowShow : public model::Observer, public model::Clock {
+ public:
+  WindowShow(Canvas& canvas, const CommandLine& line, Run run) : canvas_(canvas), line_(line), run_(run) {}
+
+  // Plays the shows over `cells`; returns the exit code or throws Ended.
+  int Play(uint8_t (&cells)[ScreenTextBytes]) {
+    for (int show = 1;; ++show) {
+      model::Frame last = PlayOne(cells, show);
+      if (run_ == Run::Once) return Linger(last);
+      if (run_ == Run::UntilPress && pressed_) return 0;
+      memcpy(cells, last.text, ScreenTextBytes);
+    }
+  }
+
+  void OnRetrace(const model::Frame& frame) override {
+    latest_ = frame;
+    fresh_ = true;
+  }
+
+  void PumpKeyboard(model::Machine& machine, bool block) override {
+    if (key_) key_->Look(machine);
+    Pump(0);
+    HandPresses(machine);
+    while (block && machine.keyboard_count == 0) {
+      Pump(static_cast<int>(model::FramePeriodNs / MillisecondNs));
+      HandPresses(machine);
+    }
+  }
+
+  // Shows a fresh frame only while ahead of the wall clock, so that a
+  // present that waits for the display's refresh never slows the model.
+  void WaitUntil(uint64_t time_ns) override {
+    int64_t due = epoch_ns_ + static_cast<int64_t>(time_ns);
+    for (;;) {
+      Pump(0);
+      int64_t left = due - MonotonicNs();
+      if (left <= 0) return;
+      if (fresh_) {
+        canvas_.Show(latest_);
+        canvas_.Present();
+        fresh_ = false;
+      } else if (left > 2 * MillisecondNs) {
+        Pump(static_cast<int>(left / MillisecondNs - 1));
+      } else {
+        timespec until{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+      }
+    }
+  }
+
+ private:
+  model::Frame PlayOne(const uint8_t* cells, int show) {
+    auto machine = std::make_unique<model::Machine>();
+    machine->time_of_day = line_.seed && show == 1 ? *line_.seed : TicksSinceMidnight();
+    machine->LoadText(cells, ScreenTextBytes);
+    machine->SetClock(this);
+    machine->SetObserver(this);
+    key_.reset();
+    if (std::optional<double> after = CyclingSeconds()) key_.emplace(static_cast<uint64_t>(llround(*after * 1e9)));
+    fresh_ = false;
+    latest_ = machine->Snapshot();
+    epoch_ns_ = MonotonicNs();
+    model::RunResult result = run::RunShow(*machine);
+    if (!result.exited) throw model::ModelError("the show stopped before its end");
+    return run::ScreenLeft(*machine, latest_);
+  }
+
+  // How long the colours cycle before the show sends its own key: --key-after,
+  // or for the shows of a screensaver a random 20 to 40 seconds; none (a
+  // press ends it) for a single show without --key-after.
+  std::optional<double> CyclingSeconds() {
+    if (Given(line_, "--key-after")) return line_.key_after;
+    if (run_ == Run::Once) return std::nullopt;
+    return std::uniform_real_distribution<double>(20, 40)(random_);
+  }
+
+  // The presses go to the show as keys; a hack leaves them to xscreensaver.
+  void HandPresses(model::Machine& machine) {
+    if (run_ == Run::UntilKilled) inputs_.presses = 0;
+    for (; inputs_.presses > 0; --inputs_.presses) {
+      machine.QueueKey(run::EnterKey);
+      pressed_ = true;
+    }
+  }
+
+  // The screen the show leaves, its cursor blinking, until a press or the window closes.
+  int Linger(const model::Frame& last) {
+    lingering_ = true;
+    inputs_.presses = 0;
+    int64_t start = MonotonicNs();
+    bool first = true, was_on = false;
+    for (;;) {
+      uint64_t retraces = static_cast<uint64_t>(MonotonicNs() - start) / model::FramePeriodNs;
+      model::Frame shown = last;
+      shown.number = last.number + retraces;
+      bool on = (shown.number / (vga::CursorBlinkFrames / 2)) % 2 == 0;
+      shown.cursor_visible = last.cursor_visible && on;
+      if (first || on != was_on || inputs_.redraw) {
+        canvas_.Show(shown);
+        canvas_.Present();
+        inputs_.redraw = false;
+      }
+      first = false;
+      was_on = on;
+      uint64_t next = (shown.number / (vga::CursorBlinkFrames / 2) + 1) * (vga::CursorBlinkFrames / 2);
+      int64_t wait = start + static_cast<int64_t>((next - last.number) * model::FramePeriodNs) - MonotonicNs();
+      Pump(static_cast<int>(std::max<int64_t>(wait / MillisecondNs, 1)));
+      if (inputs_.presses > 0) return 0;
+    }
+  }
+
+  // Takes the window's events, waiting up to `timeout_ms` for the first;
+  // throws Ended for a closed window or an ending signal.
+  void Pump(int timeout_ms) {
+    SDL_Event event;
+    bool any = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms) : SDL_PollEvent(&event);
+    while (any) {
+      window::TakeEvent(event, canvas_, inputs_);
+      any = SDL_PollEvent(&event);
+    }
+    if (ending_signal) throw Ended{ending_signal};
+    if (inputs_.closed) throw Ended{};
+    if (inputs_.redraw && !lingering_) {
+      canvas_.Present();
+      inputs_.redraw = false;
+    }
+  }
+
+  Canvas& canvas_;
+  const CommandLine& line_;
+  Run run_;
+  window::Inputs inputs_;
+  std::optional<run::KeyIntoCycling> key_;
+  std::mt19937 random_{std::random_device{}()};
+  model::Frame latest_;
+  bool fresh_ = false;
+  bool pressed_ = false;
+  bool lingering_ = false;  // Linger draws the picture again itself
+  int64_t epoch_ns_ = 0;
+};
+
+// What the window needs before it opens; false with a one-line error.
+bool ReadInputs(const CommandLine& line, raster::Font& font, uint8_t (&cells)[ScreenTextBytes],
+                std::string& error) {
+  if (!(line.font.empty() ? raster::LoadInstalledFont(font, error) : raster::LoadFont(line.font, font, error)))
+    return false;
+  if (line.screen.empty()) {
+    SampleScreen(cells);
+    return true;
+  }
+  return LoadScreenFile(line.screen, cells, error);
+}
+
+// Opens the window and plays; the window and SDL are gone when it returns.
+int OpenAndPlay(const CommandLine& line, const window::Place& place, const raster::Font& font,
+                uint8_t (&cells)[ScreenTextBytes], int& ended_by) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // drip's own handlers end it cleanly
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("cannot open a window: ") + SDL_GetError(), 1);
+  int code = 0;
+  {
+    Canvas canvas(font);
+    std::string error;
+    // Square dots unless 4:3 is asked for; a video is 4:3 unless square is.
+    bool monitor_shape = Given(line, "--aspect") && !line.square_dots;
+    if (!canvas.Open(place, monitor_shape, error)) {
+      code = Fail(error, 1);
+    } else {
+      Run run = place.foreign ? Run::UntilKilled : Run::Once;
+      WindowShow show(canvas, line, run);
+      try {
+        code = show.Play(cells);
+      } catch (const Ended& ended) {
+        ended_by = ended.signal;
+      } catch (const model::ModelError& fault) {
+        code = Fail(std::string("the show failed: ") + fault.what(), 1);
+      }
+    }
+  }
+  SDL_Quit();
+  return code;
+}
+
+}  // namespace
+
+// The module's entry, which the loader finds by name.
+extern "C" __attribute__((visibility("default"))) int drip_play_in_window(const CommandLine& line) {
+  auto font = std::make_unique<raster::Font>();
+  uint8_t cells[ScreenTextBytes];
+  std::string error;
+  if (!ReadInputs(line, *font, cells, error)) return Fail(error, BadInputExit);
+  window::Place place;
+  if (!window::FindPlace(line.root, place, error)) return Fail(error, BadInputExit);
+  CatchEndingSignals();
+  int ended_by = 0;
+  int code = OpenAndPlay(line, place, *font, cells, ended_by);
+  // Everything is let go of: end as the signal would have ended the program.
+  if (ended_by) {
+    signal(ended_by, SIG_DFL);
+    raise(ended_by);
+  }
+  return code;
+}

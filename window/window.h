@@ -1,0 +1,18 @@
+// `drip --window`: the show in a window of its own on the model's real-time
+// clock, drawn through the raster library and SDL; with --root or under
+// xscreensaver, in the window handed over, again and again until killed.
+// The window lives in a module of its own (drip-window.so), loaded only for
+// --window, so that playing in a terminal or recording loads no SDL.
+#pragma once
+#include "host/command_line.h"
+
+// Loads the window's module and plays; returns the exit code, or ends by the
+// signal that ended it. Errors found before a window opens are one line on
+// stderr and a non-zero code.
+int PlayInWindow(const CommandLine& line);
+
+// The module and the entry it exports, found through the program's run path
+// as the video module is.
+constexpr const char* WindowModule = "drip-window.so";
+constexpr const char* WindowModuleEntry = "drip_play_in_window";
+using PlayInWindowFunction = int (*)(const CommandLine& line);

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# drip --window under Xvfb, as a user meets it.
+#
+#   picture WxH SCALE  the window on a screen of WxH opens at the whole-number
+#                      SCALE; after the show it equals `drip --record x.png`
+#                      with the same seed, scaled by SCALE, dot for dot but for
+#                      the cursor's cell, where the cursor blinks; a key ends it
+#                      with exit 0
+#   shape              --aspect 4:3 opens the window in the monitor's shape
+#   close              closing the window while the colours cycle ends it, exit 0
+#   hack               a bare X window named in XSCREENSAVER_WINDOW: the colours
+#                      cycle in it; SIGTERM ends drip by that signal, with nothing
+#                      of it left running and the window still there
+#   root               --root without XSCREENSAVER_WINDOW draws on the root window
+#   errors             bad window ids and no display: one line, non-zero exit
+#
+# window_test.sh DRIP BARE_WINDOW OUTPUT_DIR SCENARIO [ARGS]
+# Exits 77 (skipped) with the reason where a tool is missing.
+set -uo pipefail
+drip=$1 bare=$2 out=$3 scenario=$4
+shift 4
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; failed=1; }
+failed=0
+
+for tool in Xvfb xdotool import convert compare perl; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps --tests installs it)"
+done
+[ -e "$(dirname "$drip")/drip-window.so" ] || skip "drip was built without the window (SDL2 is missing)"
+
+rm -rf "$out" && mkdir -p "$out"
+work=$(mktemp -d /tmp/drip-window-XXXXXX)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen=1600x1000
+[ "$scenario" = picture ] && screen=$1
+# A display of our own, its number chosen by the server.
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -1 "$work/xvfb.log")"
+export DISPLAY=":$(head -1 "$work/display")"
+unset XSCREENSAVER_WINDOW
+
+# Starts drip with ARGS in the background, through perl, which writes its pid to
+# $work/pid and how it ended to $work/status: "exit N" or "signal N".
+start_drip() {
+  rm -f "$work/pid" "$work/status"
+  perl -e 'my $pid = fork // die; if (!$pid) { exec @ARGV or exit 127 }
+           open(my $f, ">", "'"$work"'/pid.new") or die; print $f "$pid\n"; close $f;
+           rename("'"$work"'/pid.new", "'"$work"'/pid");
+           waitpid($pid, 0); my $s = $? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8);
+           open($f, ">", "'"$work"'/status.new") or die; print $f "$s\n"; close $f;
+           rename("'"$work"'/status.new", "'"$work"'/status");' \
+    -- "$drip" "$@" >"$work/stdout" 2>"$work/stderr" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/pid" ] && break; sleep 0.05; done
+  drip_pid=$(cat "$work/pid")
+}
+
+# Waits up to SECONDS for drip to end; prints how it ended.
+drip_status() {
+  for _ in $(seq $(($1 * 10))); do [ -s "$work/status" ] && break; sleep 0.1; done
+  cat "$work/status" 2>/dev/null || echo "still running"
+}
+
+# The id of drip's own window, waited for.
+find_window() {
+  for _ in $(seq 100); do
+    id=$(xdotool search --name '^drip$' 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.1
+  done
+}
+
+grab() { import -window "$1" "$2" 2>/dev/null; }
+
+# The number of dots in which two pictures differ.
+differing() { compare -metric AE "$1" "$2" null: 2>&1 | sed 's/ .*//'; }
+
+# Several grabs of a window over a second and a half: how many differ from the first.
+changes_seen() {
+  local id=$1 name=$2 changed=0
+  grab "$id" "$out/$name-0.png"
+  for i in 1 2 3 4 5; do
+    sleep 0.3
+    grab "$id" "$out/$name-$i.png"
+    [ "$(differing "$out/$name-0.png" "$out/$name-$i.png")" != 0 ] && changed=$((changed + 1))
+  done
+  echo "$changed"
+}
+
+# The show's last screen, as drip --record gives it and scaled by SCALE, in $work/expected.png.
+expected_picture() {
+  "$drip" --record "$work/record.png" --seed 1994 --key-after 1 || { fail "drip --record failed"; return 1; }
+  convert "$work/record.png" -scale "$((100 * $1))%" "$work/expected.png"
+  cp "$work/record.png" "$out/record.png"
+}
+
+# The cursor's cell on screen (row 23, column 0 of the text, inside the 16-dot border), scaled.
+cursor_box() {
+  local s=$1
+  echo "$((16 * s)),$(((16 + 23 * 16) * s)) $(((16 + 9) * s - 1)),$(((16 + 24 * 16) * s - 1))"
+}
+
+case $scenario in
+  picture)
+    scale=$2
+    expected_picture "$scale" || exit 1
+    start_drip --window --seed 1994 --key-after 1
+    id=$(find_window)
+    [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
+    geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
+    [ "$geometry" = "$((752 * scale))x$((432 * scale))" ] ||
+      fail "the window is $geometry on a $screen screen, not 752x432 times $scale"
+    # The last screen is there once the show is over: all but the cursor's cell equal the recording's.
+    box=$(cursor_box "$scale")
+    convert "$work/expected.png" -fill magenta -draw "rectangle $box" "$work/expected-masked.png"
+    matched=0
+    for _ in $(seq 300); do
+      grab "$id" "$work/shot.png" && convert "$work/shot.png" -fill magenta -draw "rectangle $box" "$work/shot-masked.png"
+      if [ "$(differing "$work/expected-masked.png" "$work/shot-masked.png")" = 0 ]; then matched=1; break; fi
+      sleep 0.1
+    done
+    cp "$work/shot.png" "$out/window.png"
+    [ $matched = 1 ] || fail "the window never showed the recorder's last screen ($(differing "$work/expected-masked.png" "$work/shot-masked.png") dots differ; see $out)"
+    # The cursor's cell blinks: shown as in the recording at one grab, not at another.
+    on=0 off=0
+    for i in $(seq 20); do
+      grab "$id" "$work/blink.png"
+      if [ "$(differing "$work/expected.png" "$work/blink.png")" = 0 ]; then on=1; else off=1; fi
+      [ $on = 1 ] && [ $off = 1 ] && break
+      sleep 0.07
+    done
+    [ $on = 1 ] && [ $off = 1 ] || fail "the cursor does not blink (seen as recorded: $on, otherwise: $off)"
+    [ "$(drip_status 0)" = "still running" ] || fail "drip ended before a key: $(drip_status 0)"
+    xdotool key --window "$id" space
+    status=$(drip_status 10)
+    [ "$status" = "exit 0" ] || fail "after the key drip ended with $status, not exit 0: $(cat "$work/stderr")"
+    ;;
+  shape)
+    start_drip --window --aspect 4:3 --key-after 1
+    id=$(find_window)
+    [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
+    geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
+    # 752 dots at 0.74 of their height each, twice: the 4:3 of 720x400 with its border.
+    [ "$geometry" = "1114x864" ] || fail "the 4:3 window is $geometry, not 1114x864"
+    # Keys until the show is over and one more ends it.
+    for _ in $(seq 40); do
+      xdotool key --window "$id" Return 2>/dev/null
+      [ -s "$work/status" ] && break
+      sleep 0.5
+    done
+    status=$(drip_status 1)
+    [ "$status" = "exit 0" ] || fail "drip ended with $status, not exit 0: $(cat "$work/stderr")"
+    ;;
+  close)
+    start_drip --window
+    id=$(find_window)
+    [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
+    sleep 5
+    [ "$(changes_seen "$id" cycling)" -ge 3 ] || fail "the colours do not cycle in the window"
+    "$bare" close "$id"
+    status=$(drip_status 10)
+    [ "$status" = "exit 0" ] || fail "closing the window ended drip with $status, not exit 0: $(cat "$work/stderr")"
+    ;;
+  hack | root)
+    if [ "$scenario" = hack ]; then
+      mkfifo "$work/hold"
+      "$bare" 800 600 <"$work/hold" >"$work/bare-id" &
+      pids+=($!)
+      exec 4>"$work/hold"
+      for _ in $(seq 50); do [ -s "$work/bare-id" ] && break; sleep 0.1; done
+      target=$(cat "$work/bare-id")
+      [ -n "$target" ] || { fail "the bare window did not open"; exit 1; }
+      XSCREENSAVER_WINDOW=$target start_drip --window --root --key-after 30
+    else
+      target=root
+      start_drip --window --root --key-after 30
+    fi
+    sleep 5
+    [ "$(changes_seen "$target" cycling)" -ge 3 ] || fail "the colours do not cycle in the $scenario window"
+    [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] || fail "drip opened a window of its own"
+    [ -z "$(ps -o pid= --ppid "$drip_pid")" ] || fail "drip runs other processes: $(ps -f --ppid "$drip_pid")"
+    kill -TERM "$drip_pid"
+    status=$(drip_status 10)
+    [ "$status" = "signal 15" ] || fail "SIGTERM ended drip with $status, not by the signal: $(cat "$work/stderr")"
+    kill -0 "$drip_pid" 2>/dev/null && fail "drip still runs after SIGTERM"
+    [ "$scenario" = hack ] && { xdotool getwindowgeometry "$target" >/dev/null 2>&1 || fail "drip took the bare window with it"; }
+    [ -s "$work/stderr" ] && fail "drip said something: $(cat "$work/stderr")"
+    ;;
+  errors)
+    check() {  # check WANT_CODE WANT_MESSAGE ENV... -- ARGS...
+      local code=$1 want=$2
+      shift 2
+      local env=()
+      while [ "$1" != -- ]; do env+=("$1"); shift; done
+      shift
+      env "${env[@]}" "$drip" "$@" >"$work/stdout" 2>"$work/stderr"
+      local got=$?
+      [ "$got" = "$code" ] || fail "${env[*]} drip $*: exit $got, not $code"
+      [ "$(cat "$work/stderr")" = "$want" ] || fail "${env[*]} drip $*: said \"$(cat "$work/stderr")\", not \"$want\""
+      [ -s "$work/stdout" ] && fail "${env[*]} drip $*: wrote on stdout"
+    }
+    check 2 'drip: XSCREENSAVER_WINDOW is "12x", not a window id' XSCREENSAVER_WINDOW=12x -- --window
+    check 2 'drip: XSCREENSAVER_WINDOW is "0x1\x1b[31m", not a window id' $'XSCREENSAVER_WINDOW=0x1\e[31m' -- --window
+    check 2 'drip: XSCREENSAVER_WINDOW names "0x1fffffff", which is no window of this display' \
+      XSCREENSAVER_WINDOW=0x1fffffff -- --window --root
+    check 2 'drip: cannot open the X display "" to draw into its window' DISPLAY= -- --window --root
+    check 2 'drip: --root needs --window' -- --root
+    check 2 'drip: --colour is for the terminal, not with --window' -- --window --colour palette
+    check 2 "drip: unknown shape 'round' (square or 4:3)" -- --window --aspect round
+    [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] || fail "a window opened for bad input"
+    ;;
+  *) echo "unknown scenario $scenario"; exit 2 ;;
+esac
+
+[ $failed = 0 ] || exit 1
+echo "window $scenario: passed"

@@ -13,9 +13,15 @@ namespace {
 constexpr uint64_t LargestXId = 0x1FFFFFFF;  // X resource ids have 29 bits
 
 bool bad_window = false;
+bool x_error = false;
 
 int NoteBadWindow(Display*, XErrorEvent*) {
   bad_window = true;
+  return 0;
+}
+
+int NoteError(Display*, XErrorEvent*) {
+  x_error = true;
   return 0;
 }
 
@@ -31,6 +37,10 @@ bool WindowExists(Display* display, uint64_t id) {
 }
 
 }  // namespace
+
+void NoteXErrors() { XSetErrorHandler(NoteError); }
+
+bool XErrorSeen() { return x_error; }
 
 bool ParseWindowId(const char* text, uint64_t& id) {
   bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');

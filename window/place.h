@@ -18,6 +18,13 @@ struct Place {
 // exist on the display; false with a one-line error otherwise.
 bool FindPlace(bool root, Place& place, std::string& error);
 
+// Xlib's errors, once SDL has set up its own handler, only noted: a foreign
+// window its owner destroys must end the show, not the program (or hang it
+// inside SDL's handler).
+void NoteXErrors();
+// True once an X request failed, as they do after the window drawn into is gone.
+bool XErrorSeen();
+
 // A window id as xscreensaver writes it: hexadecimal with 0x, or decimal.
 bool ParseWindowId(const char* text, uint64_t& id);
 

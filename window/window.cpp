@@ -178,7 +178,7 @@ class WindowShow : public model::Observer, public model::Clock {
       any = SDL_PollEvent(&event);
     }
     if (ending_signal) throw Ended{ending_signal};
-    if (inputs_.closed) throw Ended{};
+    if (inputs_.closed || window::XErrorSeen()) throw Ended{};
     if (inputs_.redraw && !lingering_) {
       canvas_.Present();
       inputs_.redraw = false;
@@ -215,6 +215,7 @@ int OpenAndPlay(const CommandLine& line, const window::Place& place, const raste
                 uint8_t (&cells)[ScreenTextBytes], int& ended_by) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // drip's own handlers end it cleanly
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("cannot open a window: ") + SDL_GetError(), 1);
+  if (place.foreign) window::NoteXErrors();
   int code = 0;
   {
     Canvas canvas(font);

@@ -13,6 +13,12 @@
 #                      of it left running and the window still there
 #   root               --root without XSCREENSAVER_WINDOW draws on the root window
 #   errors             bad window ids and no display: one line, non-zero exit
+#   xscreensaver       Debian's xscreensaver itself, told to blank with
+#                      xscreensaver-command -activate, runs drip as its hack
+#                      in its own window, where the colours cycle; -deactivate
+#                      ends it (xscreensaver sends SIGTERM) with nothing left
+#                      running. xscreensaver runs no hacks as root: a root test
+#                      runs it as nobody.
 #
 # window_test.sh DRIP BARE_WINDOW OUTPUT_DIR SCENARIO [ARGS]
 # Exits 77 (skipped) with the reason where a tool is missing.
@@ -218,6 +224,41 @@ case $scenario in
     check 2 'drip: --colour is for the terminal, not with --window' -- --window --colour palette
     check 2 "drip: unknown shape 'round' (square or 4:3)" -- --window --aspect round
     [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] || fail "a window opened for bad input"
+    ;;
+  xscreensaver)
+    for tool in xscreensaver xscreensaver-command; do
+      command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps --tests installs it)"
+    done
+    as_user=()
+    if [ "$(id -u)" = 0 ]; then
+      as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+      "${as_user[@]}" test -x "$drip" || skip "xscreensaver runs no hacks as root, and nobody cannot run $drip"
+      chmod 755 "$work"
+    fi
+    mkdir "$work/home"
+    printf '%s\n' 'mode: one' 'selected: 0' 'lock: False' 'fade: False' 'unfade: False' 'splash: False' \
+      "programs: \"drip\" $drip --window --root --key-after 30 \\n" >"$work/home/.xscreensaver"
+    [ "$(id -u)" = 0 ] && chown -R nobody:nogroup "$work/home"
+    saver() { (cd "$work/home" && HOME="$work/home" "${as_user[@]}" "$@"); }
+    saver xscreensaver -no-splash -verbose >"$out/xscreensaver.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do saver xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
+    saver xscreensaver-command -activate >/dev/null 2>&1 || fail "xscreensaver-command -activate failed"
+    hack=
+    for _ in $(seq 100); do
+      hack=$(pgrep -f -x -- "$drip --window --root --key-after 30" | head -1)
+      [ -n "$hack" ] && break
+      sleep 0.1
+    done
+    [ -n "$hack" ] || { fail "xscreensaver did not start drip: $(tail -3 "$out/xscreensaver.log")"; exit 1; }
+    target=$(tr '\0' '\n' <"/proc/$hack/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+    [ -n "$target" ] || fail "xscreensaver gave drip no XSCREENSAVER_WINDOW"
+    sleep 5
+    [ "$(changes_seen "${target:-root}" cycling)" -ge 3 ] || fail "the colours do not cycle in xscreensaver's window"
+    saver xscreensaver-command -deactivate >/dev/null 2>&1 || fail "xscreensaver-command -deactivate failed"
+    for _ in $(seq 50); do kill -0 "$hack" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$hack" 2>/dev/null && fail "drip still runs after xscreensaver stopped it"
+    grep -q "killing pid $hack" "$out/xscreensaver.log" || fail "xscreensaver did not say it stopped drip"
     ;;
   *) echo "unknown scenario $scenario"; exit 2 ;;
 esac

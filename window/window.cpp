@@ -119,7 +119,7 @@ class WindowShow : public model::Observer, public model::Clock {
     fresh_ = false;
     latest_ = machine->Snapshot();
     epoch_ns_ = MonotonicNs();
-    model::RunResult result = run::RunShow(*machine);
+    model::RunResult result = run::RunShow(*machine, line_.gentle ? run::Style::Gentle : run::Style::Flashing);
     if (!result.exited) throw model::ModelError("the show stopped before its end");
     return run::ScreenLeft(*machine, latest_);
   }

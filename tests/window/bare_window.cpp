@@ -4,7 +4,12 @@
 //                             open until standard input closes or it is killed
 //   bare_window close ID      asks window ID to close, as a window manager's
 //                             close button does (WM_DELETE_WINDOW)
+//   bare_window dots ID X Y COUNT MS
+//                             the colour of one dot of window ID, COUNT times
+//                             MS milliseconds apart, a line "R G B" each (0..255),
+//                             quicker than a screenshot
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,18 +44,36 @@ int Close(Display* display, Window window) {
   return 0;
 }
 
+int Dots(Display* display, Window window, int x, int y, int count, int ms) {
+  for (int i = 0; i < count; ++i) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 1;
+    unsigned long pixel = XGetPixel(image, 0, 0);
+    printf("%lu %lu %lu\n", (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    XDestroyImage(image);
+    usleep(static_cast<useconds_t>(ms) * 1000);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool close = argc == 3 && strcmp(argv[1], "close") == 0;
-  if (argc != 3) {
-    fputs("usage: bare_window WIDTH HEIGHT | bare_window close ID\n", stderr);
+  bool dots = argc == 7 && strcmp(argv[1], "dots") == 0;
+  if (argc != 3 && !dots) {
+    fputs("usage: bare_window WIDTH HEIGHT | bare_window close ID | bare_window dots ID X Y COUNT MS\n", stderr);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     fputs("bare_window: cannot open the display\n", stderr);
     return 1;
+  }
+  if (dots) {
+    int code = Dots(display, strtoul(argv[2], nullptr, 0), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    XCloseDisplay(display);
+    return code;
   }
   int code = close ? Close(display, strtoul(argv[2], nullptr, 0)) : Open(display, atoi(argv[1]), atoi(argv[2]));
   XCloseDisplay(display);

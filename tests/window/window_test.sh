@@ -7,6 +7,8 @@
 #                      the cursor's cell, where the cursor blinks; a key ends it
 #                      with exit 0
 #   shape              --aspect 4:3 opens the window in the monitor's shape
+#   gentle             without --gentle the border strobes while the colours
+#                      cycle; with it, it drifts: small steps from frame to frame
 #   close              closing the window while the colours cycle ends it, exit 0
 #   hack               a bare X window named in XSCREENSAVER_WINDOW: the colours
 #                      cycle in it; SIGTERM ends drip by that signal, with nothing
@@ -166,6 +168,39 @@ case $scenario in
     done
     status=$(drip_status 1)
     [ "$status" = "exit 0" ] || fail "drip ended with $status, not exit 0: $(cat "$work/stderr")"
+    ;;
+  gentle)
+    # The median change of the border's colour from one look to the next,
+    # 100 looks 20 ms apart: a flash a frame without --gentle, a drift with it.
+    median_step() {
+      "$bare" dots "$1" 4 4 100 20 | awk '
+        NR > 1 { d = 0; for (i = 1; i <= 3; i++) { x = $i - p[i]; if (x < 0) x = -x; if (x > d) d = x }; print d }
+        { for (i = 1; i <= 3; i++) p[i] = $i }' | sort -n | awk '{ s[NR] = $1 } END { print s[int((NR + 1) / 2)] }'
+    }
+    for style in flashing gentle; do
+      gentle=()
+      [ $style = gentle ] && gentle=(--gentle)
+      start_drip --window "${gentle[@]}" --key-after 30
+      id=$(find_window)
+      [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
+      sleep 5
+      step=$(median_step "$id")
+      echo "$style: the border changes by $step of 255 from one look to the next (median)"
+      if [ $style = gentle ]; then
+        [ "$step" -le 16 ] || fail "with --gentle the border still jumps, by $step"
+        [ "$(changes_seen "$id" drift)" -ge 3 ] || fail "with --gentle the colours do not cycle"
+      else
+        [ "$step" -gt 16 ] || fail "without --gentle the border does not strobe (by $step)"
+      fi
+      for _ in $(seq 40); do
+        xdotool key --window "$id" Return 2>/dev/null
+        [ -s "$work/status" ] && break
+        sleep 0.5
+      done
+      status=$(drip_status 1)
+      [ "$status" = "exit 0" ] || fail "drip $style ended with $status, not exit 0: $(cat "$work/stderr")"
+      for _ in $(seq 50); do [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] && break; sleep 0.1; done
+    done
     ;;
   close)
     start_drip --window

@@ -38,7 +38,9 @@ bool Canvas::Open(const Place& place, bool monitor_shape, std::string& error) {
   } else if (!OpenOwnWindow(error)) {
     return false;
   }
+  // The renderer may make the window again for its own kind of drawing: only then is it shown.
   if (!MakeRenderer(error)) return false;
+  if (!foreign_) SDL_ShowWindow(window_);
   indexed_ = SDL_CreateRGBSurfaceWithFormatFrom(picture_.dots.data(), PictureWidth, PictureHeight, 8, PictureWidth,
                                                 SDL_PIXELFORMAT_INDEX8);
   rgb_ = SDL_CreateRGBSurfaceWithFormat(0, PictureWidth, PictureHeight, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -56,7 +58,7 @@ bool Canvas::OpenOwnWindow(std::string& error) {
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return error = SdlError("cannot tell the screen's size"), false;
   int scale = std::max(1, std::min(usable.w / logical_width_, usable.h / PictureHeight));
   window_ = SDL_CreateWindow("drip", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_width_ * scale,
-                             PictureHeight * scale, SDL_WINDOW_RESIZABLE);
+                             PictureHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!window_) return error = SdlError("cannot open a window"), false;
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);

@@ -79,10 +79,10 @@ drip_status() {
   cat "$work/status" 2>/dev/null || echo "still running"
 }
 
-# The id of drip's own window, waited for.
+# The id of drip's own window, waited for until it is shown.
 find_window() {
-  for _ in $(seq 100); do
-    id=$(xdotool search --name '^drip$' 2>/dev/null | head -1)
+  for _ in $(seq 150); do
+    id=$(xdotool search --onlyvisible --name '^drip$' 2>/dev/null | head -1)
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.1
   done
@@ -281,7 +281,10 @@ case $scenario in
     saver xscreensaver-command -activate >/dev/null 2>&1 || fail "xscreensaver-command -activate failed"
     hack=
     for _ in $(seq 100); do
-      hack=$(pgrep -f -x -- "$drip --window --root --key-after 30" | head -1)
+      # Other tests run the same command line on displays of their own.
+      for pid in $(pgrep -f -x -- "$drip --window --root --key-after 30"); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY\(\.0\)\?" && hack=$pid
+      done
       [ -n "$hack" ] && break
       sleep 0.1
     done

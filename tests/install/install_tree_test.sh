@@ -25,6 +25,7 @@ while read -r file; do
   case ${file#"$prefix"/} in
     bin/drip | share/man/man1/drip.1 | share/bash-completion/completions/drip) ;;
     share/drip/* | share/doc/drip/* | lib/drip/drip-video.so | lib/*/drip/drip-video.so) ;;
+    lib/drip/drip-window.so | lib/*/drip/drip-window.so | share/xscreensaver/config/drip.xml) ;;
     *) fail "installed ${file#"$prefix"/}, which is nowhere drip installs to" ;;
   esac
 done < <(find "$prefix" -type f)
@@ -43,6 +44,13 @@ got=$("$prefix/bin/drip" --version) || fail "the installed drip --version failed
 # A video loads the encoders' module from drip's library folder.
 "$prefix/bin/drip" --record show.webm --seed 3 --key-after 0 || fail "the installed drip --record show.webm failed"
 [ -s show.webm ] || fail "the installed drip recorded no video"
+# The window's module loads from there too: without a display it says so.
+if [ -n "$(find "$prefix" -name drip-window.so)" ]; then
+  [ -f "$prefix/share/xscreensaver/config/drip.xml" ] || fail "the window's xscreensaver description is not installed"
+  got=$(DISPLAY= "$prefix/bin/drip" --window --root 2>&1)
+  [ "$got" = 'drip: cannot open the X display "" to draw into its window' ] ||
+    fail "the installed drip --window --root without a display says \"$got\""
+fi
 
 if command -v man >/dev/null; then
   page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/drip.1" 2>&1 | sed 's/.\x08//g')

@@ -35,6 +35,14 @@ for needed in console-setup-linux libc6 libpng16-16 libgif7 zlib1g libstdc++6; d
     fail "Depends lacks $needed: $depends"
 done
 
+# The window's module, where the build made one, brings SDL2, and the package suggests xscreensaver.
+if dpkg-deb -c "$deb" | grep -q '/drip-window\.so$'; then
+  [[ ", $depends," == *", libsdl2-2.0-0 "* ]] || fail "Depends lacks libsdl2-2.0-0: $depends"
+  [ "$(field Suggests)" = xscreensaver ] || fail "Suggests is \"$(field Suggests)\", not xscreensaver"
+  dpkg-deb -c "$deb" | grep -q '/usr/share/xscreensaver/config/drip\.xml$' ||
+    fail "the package has no xscreensaver description"
+fi
+
 # Data and documentation are read-only for all but root, as Debian wants,
 # whatever the permissions of the checkout they come from.
 while read -r perms path; do
@@ -56,6 +64,7 @@ while read -r file; do
   case $file in
     usr/bin/drip | usr/share/man/man1/drip.1.gz | usr/share/bash-completion/completions/drip) ;;
     usr/share/drip/* | usr/share/doc/drip/* | usr/lib/drip/drip-video.so | usr/lib/*/drip/drip-video.so) ;;
+    usr/lib/drip/drip-window.so | usr/lib/*/drip/drip-window.so | usr/share/xscreensaver/config/drip.xml) ;;
     *) fail "the package holds $file, which is nowhere drip installs to" ;;
   esac
 done < <(find usr -type f | sort)

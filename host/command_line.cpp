@@ -468,8 +468,11 @@ static bool LeadsAnother(const OptionInfo& o, OptionUse mode) {
 
 std::vector<const OptionInfo*> UsageOptions(OptionUse mode) {
   std::vector<const OptionInfo*> options;
-  for (const OptionInfo& o : Options)
-    if (FitsWith(o, mode) && !o.alone && !LeadsAnother(o, OptionUse::Terminal)) options.push_back(&o);
+  for (const OptionInfo& o : Options) {
+    // A mode's lead starts its own line, but a window plays the screensaver.
+    bool lead = LeadsAnother(o, OptionUse::Terminal) && !(mode == OptionUse::Window && &o == UsageLead(OptionUse::Saver));
+    if (FitsWith(o, mode) && !o.alone && !lead) options.push_back(&o);
+  }
   return options;
 }
 

@@ -2,13 +2,11 @@
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
 #include <time.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "host/clock.h"
@@ -17,6 +15,7 @@
 #include "host/screen_text.h"
 #include "host/signals.h"
 #include "raster/font.h"
+#include "run/screensaver.h"
 #include "run/show.h"
 #include "window/canvas.h"
 #include "window/input.h"
@@ -47,7 +46,7 @@ struct Ended {
 };
 
 // How the shows follow each other: one, then the last screen until a press;
-// or one after another until a press (--screensaver); or until killed (a hack).
+// or the screensaver's, until a press (--screensaver) or until killed (a hack).
 enum class Run { Once, UntilPress, UntilKilled };
 
 int Fail(const std::string& message, int code) {
@@ -57,18 +56,25 @@ int Fail(const std::string& message, int code) {
 
 // The model on the wall clock, its frames on the screen: each wait shows the
 // latest frame and takes the window's events until the model's time is due.
-class WindowShow : public model::Observer, public model::Clock {
+class WindowShow : public model::Observer, public model::Clock, public run::SaverFrontEnd {
  public:
   WindowShow(Canvas& canvas, const CommandLine& line, Run run) : canvas_(canvas), line_(line), run_(run) {}
 
-  // Plays the shows over `cells`; returns the exit code or throws Ended.
-  int Play(uint8_t (&cells)[ScreenTextBytes]) {
-    for (int show = 1;; ++show) {
-      model::Frame last = PlayOne(cells, show);
-      if (run_ == Run::Once) return Linger(last);
-      if (run_ == Run::UntilPress && pressed_) return 0;
-      memcpy(cells, last.text, ScreenTextBytes);
-    }
+  // Plays the show, or the screensaver's shows, over `cells`; returns the
+  // exit code or throws Ended.
+  int Play(const uint8_t (&cells)[ScreenTextBytes]) {
+    if (run_ == Run::Once) return Linger(PlayOne(cells));
+    epoch_ns_ = MonotonicNs();
+    run::SaverResult result = run::RunScreensaver(cells, SaverSettings(), *this, this);
+    if (!result.last.exited) throw model::ModelError("the show stopped before its end");
+    return result.last.exit_code;
+  }
+
+  // The screensaver's loop asks for the user's key; a hack leaves keys to xscreensaver.
+  bool TakeKey() override {
+    if (run_ == Run::UntilKilled || inputs_.presses == 0) return false;
+    --inputs_.presses;
+    return true;
   }
 
   void OnRetrace(const model::Frame& frame) override {
@@ -76,6 +82,7 @@ class WindowShow : public model::Observer, public model::Clock {
     fresh_ = true;
   }
 
+  // The single show's key pump: each key or click is a key for the show.
   void PumpKeyboard(model::Machine& machine, bool block) override {
     if (key_) key_->Look(machine);
     Pump(0);
@@ -108,38 +115,35 @@ class WindowShow : public model::Observer, public model::Clock {
   }
 
  private:
-  model::Frame PlayOne(const uint8_t* cells, int show) {
+  run::Style Style() const { return line_.gentle ? run::Style::Gentle : run::Style::Flashing; }
+
+  // One show: --seed seeds it, --key-after sends its key, else a press does.
+  model::Frame PlayOne(const uint8_t* cells) {
     auto machine = std::make_unique<model::Machine>();
-    machine->time_of_day = line_.seed && show == 1 ? *line_.seed : TicksSinceMidnight();
+    machine->time_of_day = line_.seed ? *line_.seed : TicksSinceMidnight();
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetClock(this);
     machine->SetObserver(this);
-    key_.reset();
-    if (std::optional<double> after = CyclingSeconds()) key_.emplace(static_cast<uint64_t>(llround(*after * 1e9)));
-    fresh_ = false;
+    if (Given(line_, "--key-after")) key_.emplace(static_cast<uint64_t>(llround(line_.key_after * 1e9)));
     latest_ = machine->Snapshot();
     epoch_ns_ = MonotonicNs();
-    model::RunResult result = run::RunShow(*machine, line_.gentle ? run::Style::Gentle : run::Style::Flashing);
+    model::RunResult result = run::RunShow(*machine, Style());
     if (!result.exited) throw model::ModelError("the show stopped before its end");
     return run::ScreenLeft(*machine, latest_);
   }
 
-  // How long the colours cycle before the show sends its own key: --key-after,
-  // or for the shows of a screensaver a random 20 to 40 seconds; none (a
-  // press ends it) for a single show without --key-after.
-  std::optional<double> CyclingSeconds() {
-    if (Given(line_, "--key-after")) return line_.key_after;
-    if (run_ == Run::Once) return std::nullopt;
-    return std::uniform_real_distribution<double>(20, 40)(random_);
+  // The screensaver's shows as the terminal's: --seed seeds the first, --key-after
+  // fixes every cycling, --gentle makes every show gentle.
+  run::SaverSettings SaverSettings() const {
+    run::SaverSettings settings;
+    settings.seed = line_.seed ? *line_.seed : TicksSinceMidnight();
+    if (Given(line_, "--key-after")) settings.cycling_ns = static_cast<uint64_t>(llround(line_.key_after * 1e9));
+    settings.style = Style();
+    return settings;
   }
 
-  // The presses go to the show as keys; a hack leaves them to xscreensaver.
   void HandPresses(model::Machine& machine) {
-    if (run_ == Run::UntilKilled) inputs_.presses = 0;
-    for (; inputs_.presses > 0; --inputs_.presses) {
-      machine.QueueKey(run::EnterKey);
-      pressed_ = true;
-    }
+    for (; inputs_.presses > 0; --inputs_.presses) machine.QueueKey(run::EnterKey);
   }
 
   // The screen the show leaves, its cursor blinking, until a press or the window closes.
@@ -190,10 +194,8 @@ class WindowShow : public model::Observer, public model::Clock {
   Run run_;
   window::Inputs inputs_;
   std::optional<run::KeyIntoCycling> key_;
-  std::mt19937 random_{std::random_device{}()};
   model::Frame latest_;
   bool fresh_ = false;
-  bool pressed_ = false;
   bool lingering_ = false;  // Linger draws the picture again itself
   int64_t epoch_ns_ = 0;
 };
@@ -225,7 +227,7 @@ int OpenAndPlay(const CommandLine& line, const window::Place& place, const raste
     if (!canvas.Open(place, monitor_shape, error)) {
       code = Fail(error, 1);
     } else {
-      Run run = place.foreign ? Run::UntilKilled : Run::Once;
+      Run run = place.foreign ? Run::UntilKilled : line.screensaver ? Run::UntilPress : Run::Once;
       WindowShow show(canvas, line, run);
       try {
         code = show.Play(cells);

@@ -9,6 +9,9 @@
 #   shape              --aspect 4:3 opens the window in the monitor's shape
 #   gentle             without --gentle the border strobes while the colours
 #                      cycle; with it, it drifts: small steps from frame to frame
+#   screensaver        --screensaver --window: show after show, the border
+#                      strobing in each one's cycling long after one show would
+#                      have ended; a key ends it with the closing, exit 0
 #   close              closing the window while the colours cycle ends it, exit 0
 #   hack               a bare X window named in XSCREENSAVER_WINDOW: the colours
 #                      cycle in it; SIGTERM ends drip by that signal, with nothing
@@ -202,6 +205,19 @@ case $scenario in
       for _ in $(seq 50); do [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] && break; sleep 0.1; done
     done
     ;;
+  screensaver)
+    start_drip --window --screensaver --key-after 1
+    id=$(find_window)
+    [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
+    # One show with a second of cycling is over in about five seconds.
+    sleep 9
+    colours=$("$bare" dots "$id" 4 4 150 20 | sort -u | wc -l)
+    [ "$colours" -ge 3 ] || fail "the border showed $colours colours in three seconds: no show is playing"
+    [ "$(drip_status 0)" = "still running" ] || fail "the screensaver ended by itself: $(drip_status 0)"
+    xdotool key --window "$id" space
+    status=$(drip_status 10)
+    [ "$status" = "exit 0" ] || fail "a key ended the screensaver with $status, not exit 0: $(cat "$work/stderr")"
+    ;;
   close)
     start_drip --window
     id=$(find_window)
@@ -257,7 +273,7 @@ case $scenario in
     check 2 'drip: cannot open the X display "" to draw into its window' DISPLAY= -- --window --root
     check 2 'drip: --root needs --window' -- --root
     check 2 'drip: --colour is for the terminal, not with --window' -- --window --colour palette
-    check 2 "drip: unknown shape 'round' (square or 4:3)" -- --window --aspect round
+    check 2 "drip: unknown aspect 'round' (4:3 or square)" -- --window --aspect round
     [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] || fail "a window opened for bad input"
     ;;
   xscreensaver)
@@ -277,8 +293,17 @@ case $scenario in
     saver() { (cd "$work/home" && HOME="$work/home" "${as_user[@]}" "$@"); }
     saver xscreensaver -no-splash -verbose >"$out/xscreensaver.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do saver xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
-    saver xscreensaver-command -activate >/dev/null 2>&1 || fail "xscreensaver-command -activate failed"
+    saver_pid=$!
+    # It answers once it has started, which takes a while on a busy machine.
+    activated=0
+    for _ in $(seq 100); do
+      saver xscreensaver-command -activate >/dev/null 2>&1 && { activated=1; break; }
+      sleep 0.2
+    done
+    if [ $activated = 0 ]; then
+      kill -0 "$saver_pid" 2>/dev/null || { wait "$saver_pid"; echo "xscreensaver ended with status $?"; }
+      fail "xscreensaver-command -activate failed: $(tail -3 "$out/xscreensaver.log")"
+    fi
     hack=
     for _ in $(seq 100); do
       # Other tests run the same command line on displays of their own.

@@ -11,8 +11,8 @@
 // stderr and a non-zero code.
 int PlayInWindow(const CommandLine& line);
 
-// The module and the entry it exports, found through the program's run path
-// as the video module is.
+// The module and the entry it exports, found from where the program is
+// (host/module_path.h), as the video module is.
 constexpr const char* WindowModule = "drip-window.so";
 constexpr const char* WindowModuleEntry = "drip_play_in_window";
 using PlayInWindowFunction = int (*)(const CommandLine& line);

@@ -267,7 +267,7 @@ case $scenario in
       [ -s "$work/stdout" ] && fail "${env[*]} drip $*: wrote on stdout"
     }
     check 2 'drip: XSCREENSAVER_WINDOW is "12x", not a window id' XSCREENSAVER_WINDOW=12x -- --window
-    check 2 'drip: XSCREENSAVER_WINDOW is "0x1\x1b[31m", not a window id' $'XSCREENSAVER_WINDOW=0x1\e[31m' -- --window
+    check 2 'drip: XSCREENSAVER_WINDOW is "0x1^[[31m", not a window id' $'XSCREENSAVER_WINDOW=0x1\e[31m' -- --window
     check 2 'drip: XSCREENSAVER_WINDOW names "0x1fffffff", which is no window of this display' \
       XSCREENSAVER_WINDOW=0x1fffffff -- --window --root
     check 2 'drip: cannot open the X display "" to draw into its window' DISPLAY= -- --window --root

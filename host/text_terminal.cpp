@@ -193,7 +193,10 @@ class TextTerminal {
     wrap_pending_ = false;
   }
 
+  // Columns past the line's end are none: the cursor may stand beyond it.
   void Erase(int row, int from, int to) {
+    to = std::min(to, ScreenColumns - 1);
+    if (from > to) return;
     if (from == 0 && to == ScreenColumns - 1) rows_.Blank(row, attribute_);
     else Rows::Fill(rows_.Cells(row), from, to, attribute_);
   }

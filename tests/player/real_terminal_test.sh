@@ -25,7 +25,8 @@ fail() { echo "FAILED: $*"; failed=1; }
 
 declare -A binary=([xterm]=xterm [urxvt]=urxvt [konsole]=konsole [st]=st [mlterm]=mlterm
                    [xfce4-terminal]=xfce4-terminal [kitty]=kitty [alacritty]=alacritty [sakura]=sakura
-                   [screen]=screen [zutty]=zutty [tilix]=tilix [gnome-terminal]=gnome-terminal)
+                   [screen]=screen [zutty]=zutty [tilix]=tilix [gnome-terminal]=gnome-terminal
+                   [qterminal]=qterminal)
 [ -n "${binary[$terminal]:-}" ] || { echo "unknown terminal $terminal"; exit 2; }
 needs=(Xvfb xdotool import "${binary[$terminal]}")
 [ "$terminal" = screen ] && needs+=(xterm)
@@ -83,6 +84,8 @@ case $terminal in
   tilix)
     DBUS_SESSION_BUS_ADDRESS= XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
       dbus-run-session -- tilix --geometry 100x30 -e "${shell[*]}" ;;
+  # It takes no size: its window is made large enough once it is up.
+  qterminal) XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" qterminal -e "${shell[*]}" ;;
   gnome-terminal)
     DBUS_SESSION_BUS_ADDRESS= XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
       dbus-run-session -- gnome-terminal --wait --geometry 100x30 -- "${shell[@]}" ;;
@@ -119,6 +122,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$window" ] || skip "$terminal opened no window: $(tail -3 "$work/terminal.log" | tr '\n' ' ')"
+[ "$terminal" = qterminal ] && xdotool windowsize "$window" 1000 700
 wait_for "$work/ready" 60 || skip "$terminal did not start the shell: $(tail -3 "$work/terminal.log" | tr '\n' ' ')"
 xdotool mousemove --window "$window" 20 20 windowfocus --sync "$window" 2>/dev/null
 
@@ -240,8 +244,9 @@ else
   [ "$(cat "$work/status" 2>/dev/null)" = $((128 + 2)) ] ||
     fail "drip ended with $(cat "$work/status" 2>/dev/null), not by SIGINT"
 fi
-# GNU screen answers no colour question, passing on only the background's.
-[ -s "$work/colours-before" ] || [ "$terminal" = screen ] || fail "$terminal told no colours"
+# GNU screen answers no colour question, passing on only the background's; qterminal answers none.
+[ -s "$work/colours-before" ] || [ "$terminal" = screen ] || [ "$terminal" = qterminal ] ||
+  fail "$terminal told no colours"
 if grep -n $'\e\|rgb:\|^[]\[]' "$work/commands"; then fail "stray bytes on the shell's command line"; fi
 if ! cmp -s "$work/colours-before" "$work/colours-after"; then
   fail "the colours the terminal reports changed:"

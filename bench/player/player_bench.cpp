@@ -1,6 +1,5 @@
 // What the player sends a terminal and what it costs the host: bytes per
 // frame for each phase of the show in palette mode, truecolour mode, the
-// 256-colour tier, the
 // least a truecolour frame can take and a naive full repaint; and the CPU
 // time of the real-time player.
 #include <fcntl.h>
@@ -236,9 +235,19 @@ bool AnswerCheck(int master, std::string& seen) {
   return write(master, replies.data(), replies.size()) >= 0;
 }
 
-// The real `drip` in a pseudo-terminal that answers like a palette terminal:
-// its CPU time over the whole run, key after `cycle` seconds.
-bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
+// The real `drip` in a pseudo-terminal that answers like a palette terminal,
+// in the colour mode given, key after `cycle` seconds; its CPU time over the
+// whole run. With `trace`, it runs under strace, which logs each system call
+// with its time into that file.
+struct DripRun {
+  const char* colour;  // "--colour=palette"
+  double cycle;
+  std::string trace;
+  double cpu = 0, wall = 0;
+  double key_at = 0;  // on the monotonic clock, seconds
+};
+
+bool RunDrip(const char* path, DripRun& run) {
   int master;
   winsize size{25, 80, 0, 0};
   double start = Seconds();
@@ -247,7 +256,10 @@ bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("TMUX");
-    execl(path, path, static_cast<char*>(nullptr));
+    if (!run.trace.empty())
+      execlp("strace", "strace", "-f", "-qq", "-ttt", "-o", run.trace.c_str(), path, run.colour,
+             static_cast<char*>(nullptr));
+    execl(path, path, run.colour, static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string seen;
@@ -273,18 +285,111 @@ bool DripCpu(const char* path, double cycle, double& cpu, double& wall) {
         if (!AnswerCheck(master, seen)) return false;
       }
     }
-    if (!keyed && Seconds() - start > cycle + 1.5) {
+    if (!keyed && Seconds() - start > run.cycle + 1.5) {
       if (write(master, "x", 1) < 0) return false;
+      run.key_at = Seconds();
       keyed = true;
     }
     int status;
     rusage usage;
     if (wait4(pid, &status, WNOHANG, &usage) == pid) {
-      wall = Seconds() - start;
-      cpu = CpuSeconds(usage);
+      run.wall = Seconds() - start;
+      run.cpu = CpuSeconds(usage);
       close(master);
-      return true;
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+  }
+}
+
+// System calls a frame while the colours cycle: those strace logged in the
+// `seconds` before the key, less the last half second, per retrace.
+double CallsPerFrame(const DripRun& run, double seconds) {
+  FILE* log = fopen(run.trace.c_str(), "r");
+  if (!log) return -1;
+  // strace stamps calls with the time of day; the key was sent at run.key_at on the monotonic clock.
+  timespec real, mono;
+  clock_gettime(CLOCK_REALTIME, &real);
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  double offset = (real.tv_sec + real.tv_nsec / 1e9) - (mono.tv_sec + mono.tv_nsec / 1e9);
+  double end = run.key_at + offset - 0.5, begin = end - seconds;
+  char line[4096];
+  long calls = 0;
+  while (fgets(line, sizeof line, log)) {
+    long pid;
+    double at;
+    if (sscanf(line, "%ld %lf", &pid, &at) == 2 && at >= begin && at < end && !strstr(line, "resumed>")) ++calls;
+  }
+  fclose(log);
+  return calls / (seconds * 1e9 / model::FramePeriodNs);
+}
+
+// DOSBox playing DRIP.COM as `play-dosbox` does (cycles=max), headless, for
+// `seconds` of the colour cycling (no key comes): its share of one core.
+bool DosboxShare(const char* com, double seconds, double& share) {
+  if (system("command -v dosbox >/dev/null") != 0 || access(com, R_OK) != 0) return false;
+  char dir[] = "/tmp/drip-bench-dosbox-XXXXXX";
+  if (!mkdtemp(dir)) return false;
+  std::string folder = dir;
+  std::string copy = "cp '" + std::string(com) + "' " + folder + "/DRIP.COM";
+  FILE* conf = fopen((folder + "/dosbox.conf").c_str(), "w");
+  if (system(copy.c_str()) != 0 || !conf) return false;
+  fputs("[cpu]\ncycles=max\n[mixer]\nnosound=true\n", conf);
+  fclose(conf);
+  double start = Seconds();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string mount = "mount c " + folder;
+    execlp("dosbox", "dosbox", "-conf", (folder + "/dosbox.conf").c_str(), "-c", mount.c_str(), "-c", "c:", "-c",
+           "DRIP.COM", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(static_cast<useconds_t>((2.0 + seconds) * 1e6));  // the melt and slide-in, then the cycling
+  kill(pid, SIGKILL);
+  int status;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  share = CpuSeconds(usage) / (Seconds() - start);
+  int ignored = system(("rm -rf " + folder).c_str());
+  (void)ignored;
+  return true;
+}
+
+// drip alone against DOSBox playing the same show, each mode, and the system
+// calls a frame it makes while cycling.
+void AgainstDosbox(const char* drip, const char* com) {
+  double dosbox = 0;
+  bool have_dosbox = DosboxShare(com, 8.0, dosbox);
+  if (have_dosbox)
+    printf("DOSBox (cycles=max) playing DRIP.COM: %.1f%% of one core\n", dosbox * 100);
+  else
+    printf("DOSBox: not measured (no dosbox or no DRIP.COM)\n");
+  const char* targets[] = {"0.05", "0.08"};
+  int i = 0;
+  for (const char* colour : {"--colour=palette", "--colour=truecolor"}) {
+    DripRun timed{colour, 8.0, ""};
+    char trace[] = "/tmp/drip-bench-strace-XXXXXX";
+    int fd = mkstemp(trace);
+    if (fd >= 0) close(fd);
+    DripRun traced{colour, 4.0, trace};
+    if (!RunDrip(drip, timed)) {
+      printf("drip %s in a pseudo-terminal: could not run %s\n", colour, drip);
+      continue;
+    }
+    double share = timed.cpu / timed.wall;
+    printf("drip %-18s whole run of %.2f s: %.3f s CPU, %.2f%% of one core", colour, timed.wall, timed.cpu,
+           share * 100);
+    if (have_dosbox) printf(", %.3fx DOSBox (target %s)", share / dosbox, targets[i]);
+    if (system("command -v strace >/dev/null") == 0 && RunDrip(drip, traced))
+      printf("; %.2f system calls a frame while cycling (target 3)\n", CallsPerFrame(traced, 2.5));
+    else
+      printf("; system calls not counted (no strace)\n");
+    unlink(trace);
+    ++i;
   }
 }
 
@@ -328,11 +433,10 @@ int main(int argc, char** argv) {
          CycleSeconds);
   printf("  %-10s %20s %20s %20s %20s\n", "mode", PhaseNames[0], PhaseNames[1], PhaseNames[2], PhaseNames[3]);
   Counter palette(ColourChoice::Palette), truecolour(ColourChoice::Truecolour), naive(ColourChoice::Truecolour);
-  Counter floor(ColourChoice::Truecolour), cube(ColourChoice::Cube256);
+  Counter floor(ColourChoice::Truecolour);
   PrintRow("palette", palette.Run(false));
   Sizes true_sizes = truecolour.Run(false), floor_sizes = floor.Run(false, true);
   PrintRow("truecolor", true_sizes);
-  PrintRow("256", cube.Run(false));
   PrintRow("floor", floor_sizes);
   PrintRow("naive", naive.Run(true));
   printf("truecolor cycling: %.2f times the floor\n",
@@ -358,12 +462,7 @@ int main(int argc, char** argv) {
          real.CpuShare() * 100);
 
   const char* drip = argc > 1 ? argv[1] : DRIP_PATH;
-  double cpu, wall;
-  if (DripCpu(drip, 5.0, cpu, wall))
-    printf("drip in a pseudo-terminal, whole run of %.2f s: %.3f s CPU, %.3f%% of one core\n", wall, cpu,
-           cpu / wall * 100);
-  else
-    printf("drip in a pseudo-terminal: could not run %s\n", drip);
+  AgainstDosbox(drip, DRIP_COM_PATH);
   long before_kb, after_kb;
   if (TmuxMemory(drip, 10.0, before_kb, after_kb))
     printf("tmux server in a 200x60 pane, 10 s of cycling: %.1f MB, then %.1f MB\n", before_kb / 1024.0,

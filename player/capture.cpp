@@ -14,6 +14,7 @@
 
 #include "host/clock.h"
 #include "host/read_file.h"
+#include "player/terminal.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ bool ReadUntil(int fd, std::string& out, int64_t deadline_ns, bool& timed_out) {
       return false;
     }
     pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>((left + 999999) / 1000000));
+    int ready = terminal::Poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
     if (ready == 0) continue;
@@ -93,8 +94,14 @@ bool RunForOutput(const char* const argv[], int limit_ms, std::string& output, b
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The child starts with the program's signal mask, not the one the show holds.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &terminal::SignalMaskToStartWith());
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child;
-  int rc = posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  int rc = posix_spawnp(&child, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (rc != 0) {

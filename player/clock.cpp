@@ -1,8 +1,5 @@
 #include "player/clock.h"
 
-#include <errno.h>
-#include <time.h>
-
 #include "host/clock.h"
 #include "player/terminal.h"
 
@@ -17,9 +14,7 @@ void RealClock::WaitUntil(uint64_t time_ns) {
   for (;;) {
     int64_t wall = WallFor(time_ns);
     if (MonotonicNs() >= wall) return;
-    timespec until{static_cast<time_t>(wall / 1000000000), static_cast<long>(wall % 1000000000)};
-    int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-    if (rc != 0 && rc != EINTR) return;
+    terminal::SleepUntil(wall);
   }
 }
 

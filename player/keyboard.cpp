@@ -60,7 +60,7 @@ bool KeyReader::Fill(int timeout_ms, size_t most) {
   if (ended_) return false;
   for (;;) {
     pollfd p{fd_, POLLIN, 0};
-    int ready = poll(&p, 1, timeout_ms);
+    int ready = terminal::Poll(&p, 1, timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1000000);
     if (ready < 0 && errno == EINTR) {
       if (timeout_ms >= 0) return false;
       continue;
@@ -179,6 +179,8 @@ bool KeyReader::ReadKey(bool block, uint16_t& key) {
   for (;;) {
     if (NextKey(false, key)) return true;
     if (ended_) return false;
+    // The clock's sleep watched the terminal: no key came since the last look.
+    if (!block && decoder_.Pending().empty() && !terminal::InputMaybeWaiting()) return false;
     // Keys typed before the start are read only to get at one typed after them.
     if (!block && shell_unread_ > 0 && static_cast<size_t>(QueuedBytes(fd_)) <= shell_unread_) return false;
     bool under_way = decoder_.ReplyUnderWay();

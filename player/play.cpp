@@ -118,8 +118,7 @@ class TerminalPlayer : public model::Observer {
       // The user's own colours meanwhile: the show sends its own again when it goes on.
       terminal::Write(restore_colours_ + RoomMessage(columns));
       do {
-        timespec nap{0, 20000000};
-        nanosleep(&nap, nullptr);
+        terminal::Poll(nullptr, 0, 20000000);
       } while (!terminal::ResizedSinceLastCheck() && !terminal::ContinuedSinceLastCheck());
       if (!terminal::WindowSize(out_fd_, columns, rows)) continue;
       if (columns >= ShowColumns && rows >= ShowRows) break;

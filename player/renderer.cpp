@@ -10,7 +10,18 @@ namespace {
 constexpr int Columns = ScreenColumns;
 constexpr int Rows = ScreenRows;
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+// A number's decimal digits, without the allocation std::to_string makes.
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int at = sizeof digits;
+  unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    digits[--at] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (n < 0) digits[--at] = '-';
+  out.append(digits + at, sizeof digits - at);
+}
 
 void AppendHex(std::string& out, Rgb8 c) {
   char hex[8];
@@ -139,7 +150,7 @@ void Renderer::SetPen(int fg, int bg, std::string& out) {
   out += 'm';
 }
 
-void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) const {
+void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) {
   bool foreground = plane == Plane::Foreground;
   if (setup_.mode == ColourMode::Palette) {
     AppendNumber(out, foreground ? ForegroundCode(colour) : BackgroundCode(colour));
@@ -151,7 +162,16 @@ void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) const 
     return;
   }
   out += foreground ? "38;2;" : "48;2;";
-  AppendRgb(out, ToTerminal(UnpackLevel(colour)));
+  // The last few colours' "R;G;B", by level: a frame has at most seventeen.
+  PenText& text = pen_text_[(static_cast<uint32_t>(colour) * 2654435761u) >> 26];
+  if (text.level != colour) {
+    std::string rgb;
+    AppendRgb(rgb, ToTerminal(UnpackLevel(colour)));
+    text.level = colour;
+    text.length = static_cast<uint8_t>(rgb.size());
+    rgb.copy(text.text, rgb.size());
+  }
+  out.append(text.text, text.length);
 }
 
 int Renderer::BlankRun(const model::Frame& frame, int i, int bg) const {

@@ -52,7 +52,7 @@ class Renderer {
   void SetPen(int fg, int bg, std::string& out);
   enum class Plane { Foreground, Background };
   // One pen colour's SGR parameters (no CSI, no final m).
-  void AppendPenColour(int colour, Plane plane, std::string& out) const;
+  void AppendPenColour(int colour, Plane plane, std::string& out);
   // Cells from i on along the row that ECH can draw: blank in background `bg`.
   int BlankRun(const model::Frame& frame, int i, int bg) const;
   void SendPalette(const model::Frame& frame, std::string& out);
@@ -75,4 +75,11 @@ class Renderer {
   int pen_fg_ = -1, pen_bg_ = -1;
   int cursor_row_ = -1, cursor_column_ = -1;
   int cursor_shown_ = -1;
+  // A 24-bit pen colour's SGR parameters, worked out once per colour.
+  struct PenText {
+    int level = -1;  // PenColour
+    uint8_t length = 0;
+    char text[11];  // "255;255;255"
+  };
+  PenText pen_text_[64];  // by a hash of the level
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 
 #include "host/clock.h"
 #include "host/control_string.h"
@@ -46,6 +47,17 @@ char ReadAhead[2][RestoreCapacity];
 size_t ReadAheadLength[2] = {0, 0};
 std::atomic<int> ReadAheadIndex{0};
 std::atomic<bool> CanPush{false}, RepliesOwed{false};
+// From Acquire to the end of the restore the signals we handle stay held,
+// except while the program waits on the terminal or the clock (ppoll with
+// the mask it started with): so a handler runs only there, never in the
+// middle of a write or of setting what a restore writes.
+sigset_t OpenMask;
+std::atomic<bool> MaskHeld{false};
+// Whether the input may hold something: false after a sleep that watched it
+// and saw nothing come, for a while after that sleep ended.
+bool InputMaybe = true;
+int64_t QuietUntilNs = 0;
+constexpr int64_t UnwatchedKeyNs = 10000000;  // a key waits unseen at most this long
 // A signal that came while a write was under way, for the write to act on.
 std::atomic<bool> InWrite{false};
 std::atomic<int> Pending{0};
@@ -284,15 +296,33 @@ void ActOnPending(const char* rest, size_t length) {
   Die(sig);
 }
 
+// Holds the signals for a scope where the run has not held them already.
+class HeldForScope {
+ public:
+  HeldForScope() {
+    if (!MaskHeld.load()) hold_.emplace(HeldSignals());
+  }
+  // The mask that lets the signals in while waiting.
+  const sigset_t* Open() const { return hold_ ? &hold_->Previous() : &OpenMask; }
+
+ private:
+  std::optional<SignalsHeld> hold_;
+};
+
 // Writes with the signals held except while waiting on the terminal.
 bool WriteHeld(const char* data, size_t length) {
-  SignalsHeld hold(HeldSignals());
+  HeldForScope hold;
   InWrite = true;
   size_t written;
-  Outcome outcome = Put(data, length, -1, &hold.Previous(), written);
+  Outcome outcome = Put(data, length, -1, hold.Open(), written);
   InWrite = false;
   if (Pending.load() != 0) ActOnPending(data + written, length - written);
   return outcome != Outcome::Gone;
+}
+
+// The end of the run's mask: signals that came meanwhile are acted on now.
+void LetSignalsIn() {
+  if (MaskHeld.exchange(false)) pthread_sigmask(SIG_SETMASK, &OpenMask, nullptr);
 }
 
 }  // namespace
@@ -311,11 +341,16 @@ bool Acquire(int in_fd, int out_fd, std::string& error) {
   Raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   Raw.c_cc[VMIN] = 1;
   Raw.c_cc[VTIME] = 0;
+  // Output exactly as written: no CR before every LF.
+  Raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   SetRestore("");
-  SignalsHeld hold(HeldSignals());
+  const sigset_t held = HeldSignals();
+  pthread_sigmask(SIG_BLOCK, &held, &OpenMask);
+  MaskHeld = true;
   InstallAll();
   if (tcsetattr(in_fd, TCSANOW, &Raw) != 0) {
     error = std::string("cannot set the terminal's mode: ") + strerror(errno);
+    LetSignalsIn();
     return false;
   }
   Active = true;
@@ -327,7 +362,7 @@ void SetRestore(const std::string& colours) {
   // What the show drew, in whatever colours, is erased to the default ones.
   std::string interrupted = colours + "\x1B[0m\x1B[H\x1B[2J\x1B[?25h";
   if (interrupted.size() > RestoreCapacity) return;
-  SignalsHeld hold(HeldSignals());
+  HeldForScope hold;
   int next = 1 - RestoreIndex.load();
   memcpy(RestoreText[next], common.data(), common.size());
   RestoreLength[next] = common.size();
@@ -342,29 +377,66 @@ void Release() {
   if (!Active.load()) return;
   int i = RestoreIndex.load();
   WriteHeld(RestoreText[i], RestoreLength[i]);
-  SignalsHeld hold(HeldSignals());
-  if (Active.exchange(false)) tcsetattr(InFd, TCSANOW, &Original);
+  {
+    HeldForScope hold;
+    if (Active.exchange(false)) tcsetattr(InFd, TCSANOW, &Original);
+  }
+  LetSignalsIn();
 }
 
 void ReleaseAfterFault(const std::string& message) {
   {
-    SignalsHeld hold(HeldSignals());
+    HeldForScope hold;
     RestoreForSignal(0);
   }
   std::string line = "drip: " + VisibleText(message) + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
+  LetSignalsIn();
 }
 
 void SetReadAhead(const std::string& keys, bool can_push, bool replies_owed) {
   size_t length = keys.size() < RestoreCapacity ? keys.size() : RestoreCapacity;
-  SignalsHeld hold(HeldSignals());
+  HeldForScope hold;
   int next = 1 - ReadAheadIndex.load();
   memcpy(ReadAhead[next], keys.data(), length);
   ReadAheadLength[next] = length;
   CanPush = can_push;
   RepliesOwed = replies_owed;
   ReadAheadIndex = next;
+}
+
+int Poll(pollfd* fds, nfds_t count, int64_t timeout_ns) {
+  timespec limit{static_cast<time_t>(timeout_ns / 1000000000), static_cast<long>(timeout_ns % 1000000000)};
+  return ppoll(fds, count, timeout_ns < 0 ? nullptr : &limit, MaskHeld.load() ? &OpenMask : nullptr);
+}
+
+void SleepUntil(int64_t deadline_ns) {
+  bool watching = InFd >= 0;
+  InputMaybe = !watching;
+  for (;;) {
+    int64_t now = MonotonicNs(), left = deadline_ns - now;
+    if (left <= 0) {
+      QuietUntilNs = now;
+      return;
+    }
+    pollfd p{InFd, POLLIN, 0};
+    int ready = Poll(&p, watching ? 1 : 0, left);
+    // Keys to read: the rest of the wait need not watch for them.
+    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+      InputMaybe = true;
+      watching = false;
+    }
+  }
+}
+
+bool InputMaybeWaiting() { return InputMaybe || MonotonicNs() - QuietUntilNs > UnwatchedKeyNs; }
+
+const sigset_t& SignalMaskToStartWith() {
+  static sigset_t current;
+  if (MaskHeld.load()) return OpenMask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &current);
+  return current;
 }
 
 bool ResizedSinceLastCheck() { return Resized.exchange(false); }

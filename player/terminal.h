@@ -1,6 +1,8 @@
 // The terminal the show plays in: raw mode, signals, and giving it back as it
 // was found whatever ends the program.
 #pragma once
+#include <poll.h>
+#include <signal.h>
 #include <stdint.h>
 
 #include <string>
@@ -37,6 +39,19 @@ void ReleaseAfterFault(const std::string& message);
 // never runs a line whose start is missing. While `replies_owed`, what is
 // queued may hold replies and is dropped.
 void SetReadAhead(const std::string& keys, bool can_push, bool replies_owed);
+
+// Every wait of the player goes through these, so that the signals the run
+// holds come in meanwhile. Poll is poll(2) with the timeout in nanoseconds
+// (-1: none).
+int Poll(pollfd* fds, nfds_t count, int64_t timeout_ns);
+// Sleeps until the monotonic clock reaches `deadline_ns`, noting whether keys
+// came on the terminal meanwhile.
+void SleepUntil(int64_t deadline_ns);
+// False when the last sleep, a few milliseconds ago at most, watched the
+// terminal and no key came.
+bool InputMaybeWaiting();
+// The mask a child process should start with: the program's own, not the run's.
+const sigset_t& SignalMaskToStartWith();
 
 // Whether a SIGWINCH (a SIGCONT) came since the last check; each check
 // clears its own.

@@ -85,6 +85,16 @@ TEST(Pty, PlaysTakesOneKeyAndLeavesTheRestForTheShell) {
   EXPECT_EQ(tail.find_first_not_of("\x1B[?25h"), std::string::npos) << tail;
 }
 
+// The terminal gets the bytes as drip wrote them: output processing is off
+// for the show (a CR LF stays CR LF) and back on after it.
+TEST(Pty, OutputReachesTheTerminalAsWritten) {
+  PtyRun run({}, 100, 30, Answers{});
+  ASSERT_TRUE(run.Until(ArtworkInPlace));
+  EndWithKey(run, "x");
+  EXPECT_NE(run.Output().find("\r\n"), std::string::npos);
+  EXPECT_EQ(run.Output().find("\r\r\n"), std::string::npos);
+}
+
 TEST(Pty, AKeyTypedWhileTheTerminalAnsweredEndsTheCyclingByItself) {
   Answers answers;
   answers.two_digits = true;

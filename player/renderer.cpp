@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "host/cp437.h"
 
@@ -24,9 +25,10 @@ void AppendNumber(std::string& out, int n) {
 }
 
 void AppendHex(std::string& out, Rgb8 c) {
-  char hex[8];
-  snprintf(hex, sizeof hex, "%02x%02x%02x", c.red, c.green, c.blue);
-  out += hex;
+  static const char Digits[] = "0123456789abcdef";
+  const char hex[6] = {Digits[c.red >> 4],   Digits[c.red & 15],  Digits[c.green >> 4],
+                       Digits[c.green & 15], Digits[c.blue >> 4], Digits[c.blue & 15]};
+  out.append(hex, sizeof hex);
 }
 
 // SGR colour codes of a text colour: terminal index with red and blue swapped.
@@ -65,6 +67,29 @@ model::Rgb UnpackLevel(int k) {
 }
 
 int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+// Each CP437 glyph's UTF-8, encoded once.
+struct GlyphText {
+  char bytes[4];
+  uint8_t length;
+};
+const GlyphText* GlyphTexts() {
+  static const auto* table = [] {
+    static GlyphText texts[256];
+    for (int code = 0; code < 256; ++code) {
+      std::string utf8;
+      AppendUtf8(utf8, Cp437ToUnicode(static_cast<uint8_t>(code)));
+      texts[code].length = static_cast<uint8_t>(utf8.copy(texts[code].bytes, sizeof texts[code].bytes));
+    }
+    return texts;
+  }();
+  return table;
+}
+
+void AppendGlyph(std::string& out, uint8_t code) {
+  const GlyphText& glyph = GlyphTexts()[code];
+  out.append(glyph.bytes, glyph.length);
+}
 
 }  // namespace
 
@@ -294,6 +319,13 @@ void Renderer::SendPalette(const model::Frame& frame, std::string& out) {
 // Every cell whose glyph or visible colours changed; runs of blanks by ECH
 // where that is shorter and the terminal erases in colour at no cost.
 void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out) {
+  // The same text in the same pen colours draws nothing: most frames while the colours cycle.
+  bool by_level = setup_.mode != ColourMode::Palette;
+  if (!full && memcmp(text_, frame.text, sizeof text_) == 0 &&
+      (!by_level || memcmp(levels_, frame.colours, sizeof levels_) == 0))
+    return;
+  memcpy(text_, frame.text, sizeof text_);
+  memcpy(levels_, frame.colours, sizeof levels_);
   bool can_erase = setup_.erase_fills_background && (setup_.erase_in_colour || setup_.mode != ColourMode::Truecolour);
   for (int i = 0; i < model::TextBytes / 2; ++i) {
     uint8_t character = frame.text[2 * i];
@@ -320,7 +352,7 @@ void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out)
       continue;
     }
     SetPen(fg, bg, out);
-    AppendUtf8(out, Cp437ToUnicode(character));
+    AppendGlyph(out, character);
     glyph_[i] = character;
     fg_[i] = fg;
     bg_[i] = bg;

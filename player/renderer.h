@@ -71,6 +71,9 @@ class Renderer {
   // What each cell shows: its glyph, and its colours where they show (-1 where not).
   uint8_t glyph_[model::TextBytes / 2] = {};
   int fg_[model::TextBytes / 2] = {}, bg_[model::TextBytes / 2] = {};
+  // The text and the sixteen colours the cells were last drawn from.
+  uint8_t text_[model::TextBytes] = {};
+  model::Rgb levels_[16] = {};
   // The terminal's pen (PenColour, -1 unknown), cursor and cursor visibility as we left them.
   int pen_fg_ = -1, pen_bg_ = -1;
   int cursor_row_ = -1, cursor_column_ = -1;

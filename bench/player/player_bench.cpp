@@ -1,7 +1,9 @@
 // What the player sends a terminal and what it costs the host: bytes per
 // frame for each phase of the show in palette mode, truecolour mode, the
+// 256-colour tier, the
 // least a truecolour frame can take and a naive full repaint; and the CPU
-// time of the real-time player.
+// time of the real-time player, in each colour mode against DOSBox playing
+// DRIP.COM, with the system calls it makes a frame.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>

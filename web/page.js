@@ -154,7 +154,11 @@
     problem.hidden = false;
   }
 
+  // A screen file is read whole before the show starts: so much and no more,
+  // in so long, from this site only (a redirect is not followed anywhere).
   const LargestScreenFile = 16 << 20;
+  const ScreenFetchSeconds = 15;
+  const TooLarge = { problem: `too large for a screen (over ${LargestScreenFile >> 20} MiB)` };
   async function fetchSameSite(path) {
     let url;
     try {
@@ -163,15 +167,40 @@
       return { problem: 'not a file name' };
     }
     if (url.origin !== location.origin) return { problem: 'only files of this site can be shown' };
+    const deadline = new AbortController();
+    const timer = setTimeout(() => deadline.abort(), ScreenFetchSeconds * 1000);
     try {
-      const response = await fetch(url, { cache: 'no-cache' });
+      const response = await fetch(url, { cache: 'no-cache', redirect: 'error', signal: deadline.signal });
       if (!response.ok) return { problem: `the site answered ${response.status} ${response.statusText}`.trim() };
-      const bytes = new Uint8Array(await response.arrayBuffer());
-      if (bytes.length > LargestScreenFile) return { problem: 'too large for a screen of text' };
-      return { bytes };
+      if (Number(response.headers.get('Content-Length')) > LargestScreenFile) return TooLarge;
+      return await readCapped(response.body.getReader());
     } catch (e) {
+      if (deadline.signal.aborted) return { problem: `no whole answer within ${ScreenFetchSeconds} seconds` };
       return { problem: 'cannot be read (' + e.message + ')' };
+    } finally {
+      clearTimeout(timer);
+      deadline.abort();  // whatever is still coming is not wanted
     }
+  }
+
+  // The body's bytes, or TooLarge as soon as they pass the cap.
+  async function readCapped(reader) {
+    const chunks = [];
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      length += value.length;
+      if (length > LargestScreenFile) return TooLarge;
+      chunks.push(value);
+    }
+    const bytes = new Uint8Array(length);
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.length;
+    }
+    return { bytes };
   }
 
   // The 720x400 text area fills a 4:3 picture on a VGA monitor, so a dot is

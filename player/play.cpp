@@ -77,8 +77,9 @@ void AskTerminal(KeyReader& keys, TerminalReport& report) {
   }
   CheckSets(keys, parser, report);
   // Colours not told in time may still be on their way, passed on by a
-  // multiplexer to the terminal outside it: their answers are never keys.
-  keys.ExpectLate(!report.AllColoursKnown() || !report.background_known);
+  // multiplexer to the terminal outside it: they are read as they come, so
+  // that they never reach the shell.
+  keys.ExpectLate(MayAnswerLate(report));
 }
 
 class TerminalPlayer : public model::Observer {

@@ -38,6 +38,14 @@ bool InGnuScreen(const TerminalReport& report, Environment environment) {
   return report.kind == ScreenKind || (environment("STY") != nullptr && !InTmux(report, environment));
 }
 
+}  // namespace
+
+bool MayAnswerLate(const TerminalReport& report, Environment environment) {
+  return (!report.AllColoursKnown() || !report.background_known) && InGnuScreen(report, environment);
+}
+
+namespace {
+
 // Whether 24-bit colour is known to show: the terminal says so in COLORTERM,
 // or it is tmux (which turns 24-bit colour into what the terminal outside
 // it shows), or it answered colour questions and is neither GNU screen

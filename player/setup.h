@@ -23,6 +23,11 @@ bool ReadConsolePalette(int fd, TerminalReport& report, ColourMapReader read_map
 // Whether the terminal draws with the colours an OSC 4 gives it; some store
 // them (and report them back) but go on drawing with their own.
 bool DrawsWithGivenColours(const TerminalReport& report, Environment environment);
+// Whether answers not given in time may still come, as late as the end of
+// the run: GNU screen answers the attributes itself at once and passes the
+// colour questions on to the terminal it runs in.
+bool MayAnswerLate(const TerminalReport& report, Environment environment = getenv);
+
 // Likewise for the default background an OSC 11 gives it.
 bool DrawsGivenBackground(const TerminalReport& report, Environment environment);
 

@@ -28,6 +28,7 @@ struct Terminal {
   const char* colorterm = nullptr;
   const char* tilix_id = nullptr;  // TILIX_ID in the environment
   bool erase_fills_background = true;
+  bool may_answer_late = false;  // answers not given in time may come as late as the end
 };
 
 const char* KonsoleVersion = nullptr;
@@ -94,6 +95,7 @@ TEST_P(Terminals, GetTheModeTheyDrawInAndABorderTheyCanBeGivenBackFrom) {
   EXPECT_EQ(setup.border_as_background, t.border_as_background);
   EXPECT_EQ(setup.erase_in_colour, t.erase_in_colour);
   EXPECT_EQ(setup.erase_fills_background, t.erase_fills_background);
+  EXPECT_EQ(MayAnswerLate(report, TestEnvironment), t.may_answer_late);
   std::string restore = RestoreColours(setup, report);
   // The default background is set back only where it was told, and never reset to a guess.
   EXPECT_EQ(restore.find("\x1B]111"), std::string::npos);
@@ -134,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         // GNU screen answers the attributes itself and no colour: 24-bit colour only where COLORTERM says so.
         // It also erases to the default background, not the pen's.
         Terminal{"gnu_screen", {"\x1B[>83;40900;0c"}, nullptr, nullptr, ColourMode::Cube256, false, true, false,
-                 false, "screen.xterm-256color", nullptr, nullptr, false},
+                 false, "screen.xterm-256color", nullptr, nullptr, false, true},
         Terminal{"gnu_screen_truecolor_on", {"\x1B[>83;40900;0c"}, nullptr, nullptr, ColourMode::Truecolour, false,
-                 true, false, false, "screen.xterm-256color", "truecolor", nullptr, false},
+                 true, false, false, "screen.xterm-256color", "truecolor", nullptr, false, true},
         // TERM=screen outside GNU screen, telling its background but not that it shows 24-bit colour.
         Terminal{"term_screen", {"\x1B]11;rgb:0000/0000/0000\a"}, nullptr, nullptr, ColourMode::Cube256, true, true,
                  false, false, "screen"},

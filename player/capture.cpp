@@ -118,23 +118,53 @@ bool RunForOutput(const char* const argv[], int limit_ms, std::string& output, b
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
+// The pane's text into `cells`; false (with `note` saying why where it is
+// worth saying) when tmux could not give it.
+bool CaptureTmuxPane(const char* pane, const Rgb8* palette, uint8_t cells[ScreenTextBytes], std::string& note) {
+  const char* argv[] = {"tmux", "capture-pane", "-p", "-e", "-t", pane, nullptr};
+  std::string text, error;
+  bool timed_out = false;
+  try {
+    if (RunForOutput(argv, TmuxLimitMs, text, timed_out) && ParseTmuxCapture(text, cells, error, palette)) return true;
+  } catch (const std::bad_alloc&) {
+    note = "not enough memory to read the tmux pane; the show melted a blank screen";
+  }
+  if (timed_out)
+    note = "tmux did not answer within " + std::to_string(TmuxLimitMs) + " ms; the show melted a blank screen";
+  ClearScreenText(cells);
+  return false;
+}
+
+// The pane shown by the tmux client whose terminal this is, where that
+// client is suspended: tmux runs its lock command in the locked client's own
+// terminal, with the client's environment, which says nothing of tmux.
+bool LockedClientPane(int out_fd, std::string& pane) {
+  const char* tty = ttyname(out_fd);
+  if (!tty) return false;
+  const char* argv[] = {"tmux", "display-message", "-p", "-c", tty, "#{client_flags} #{pane_id}", nullptr};
+  std::string out;
+  bool timed_out = false;
+  if (!RunForOutput(argv, TmuxLimitMs, out, timed_out)) return false;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  size_t space = out.rfind(' ');
+  if (space == std::string::npos) return false;
+  std::string flags = "," + out.substr(0, space) + ",";
+  pane = out.substr(space + 1);
+  bool pane_id = pane.size() > 1 && pane[0] == '%' && pane.find_first_not_of("0123456789", 1) == std::string::npos;
+  return pane_id && flags.find(",suspended,") != std::string::npos;
+}
+
+}  // namespace
+
 ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes], std::string& note) {
   ClearScreenText(cells);
   const char* pane = getenv("TMUX_PANE");
-  if (getenv("TMUX") && pane && *pane) {
-    const char* argv[] = {"tmux", "capture-pane", "-p", "-e", "-t", pane, nullptr};
-    std::string text, error;
-    bool timed_out;
-    try {
-      if (RunForOutput(argv, TmuxLimitMs, text, timed_out) && ParseTmuxCapture(text, cells, error, palette))
-        return ScreenSource::Tmux;
-    } catch (const std::bad_alloc&) {
-      note = "not enough memory to read the tmux pane; the show melted a blank screen";
-    }
-    if (timed_out)
-      note = "tmux did not answer within " + std::to_string(TmuxLimitMs) +
-             " ms; the show melted a blank screen";
-    ClearScreenText(cells);
+  if (getenv("TMUX")) {
+    if (pane && *pane && CaptureTmuxPane(pane, palette, cells, note)) return ScreenSource::Tmux;
+  } else if (std::string locked; LockedClientPane(out_fd, locked)) {
+    if (CaptureTmuxPane(locked.c_str(), palette, cells, note)) return ScreenSource::Tmux;
   }
   if (CaptureConsole(ttyname(out_fd), "/dev", cells)) return ScreenSource::Console;
   return ScreenSource::Blank;

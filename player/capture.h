@@ -16,8 +16,9 @@ const char* ScreenSourceName(ScreenSource source);
 bool LoadGivenScreen(const std::string& path, bool read_stdin, uint8_t cells[ScreenTextBytes],
                      ScreenSource& source, std::string& error);
 
-// The window's own text: the tmux pane we run in, else the Linux virtual
-// console behind out_fd, else a blank screen. `note` says why, for after the
+// The window's own text: the tmux pane we run in (or, as tmux's lock
+// command, the pane of the locked client whose terminal out_fd is), else the
+// Linux virtual console behind out_fd, else a blank screen. `note` says why, for after the
 // show, when tmux was there but did not answer in time.
 ScreenSource CaptureWindow(int out_fd, const Rgb8* palette, uint8_t cells[ScreenTextBytes], std::string& note);
 

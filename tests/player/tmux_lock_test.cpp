@@ -1,7 +1,10 @@
 // `drip --screensaver` as tmux's lock-command: a real tmux server, a real
 // client attached in a pseudo-terminal (the test is that terminal, through
 // libvterm), locked with lock-client or by lock-after-time. tmux runs the
-// lock command in the client's own terminal, so that is where the show plays.
+// lock command in the client's own terminal, cleared, with the client's
+// environment, so that is where the show plays, melting the client's pane.
+// The server is the default one of a folder of the test's own (TMUX_TMPDIR),
+// as a user's is, since the client's environment names no other.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -68,7 +71,6 @@ class TmuxLock : public ::testing::TestWithParam<const char*> {
     char dir[] = "/tmp/drip-tmux-lock-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    socket_ = "drip-lock-test-" + std::to_string(getpid());
     std::ofstream conf(dir_ + "/tmux.conf");
     // F12 is tmux's own: typed, it counts as the user's activity without reaching the pane.
     conf << "set -g status off\nbind -n F12 refresh-client\n";
@@ -79,20 +81,23 @@ class TmuxLock : public ::testing::TestWithParam<const char*> {
        " \\; send-keys -t lock Enter");
     // The client, in a terminal of its own; tmux's environment does not reach it.
     Answers answers;
-    answers.shell = "exec tmux -L " + socket_ + " attach -t lock";
+    answers.env = {{"TMUX_TMPDIR", dir_}};
+    answers.shell = "exec tmux attach -t lock";
     client_ = std::make_unique<PtyRun>(std::vector<std::string>{}, Columns, Rows, answers);
     ASSERT_TRUE(client_->Until([](VtermScreen& s) { return PaneShown(s) && s.Text(1, 0, 2) == "$ "; }));
     pane_before_ = Tm("capture-pane -p -e -t lock");
   }
 
   void TearDown() override {
-    if (socket_.empty()) return;
+    if (dir_.empty()) return;
     Tm("kill-server");
     client_.reset();
     Capture("rm -rf " + Quote(dir_));
   }
 
-  std::string Tm(const std::string& args) { return Capture("tmux -L " + socket_ + " " + args + " 2>&1"); }
+  std::string Tm(const std::string& args) {
+    return Capture("TMUX_TMPDIR=" + Quote(dir_) + " tmux " + args + " 2>&1");
+  }
 
   // `drip ARGS` as the lock command, its exit code noted; then the client locked as the test says.
   void Lock(const std::string& args) {
@@ -131,7 +136,7 @@ class TmuxLock : public ::testing::TestWithParam<const char*> {
     EXPECT_TRUE(client_->Screen().CursorVisible());
   }
 
-  std::string dir_, socket_, pane_before_;
+  std::string dir_, pane_before_;
   std::unique_ptr<PtyRun> client_;
 };
 
@@ -142,7 +147,13 @@ INSTANTIATE_TEST_SUITE_P(Tmux, TmuxLock, ::testing::Values("lock-client", "lock-
 // the closing and gives the client back.
 TEST_P(TmuxLock, TheShowPlaysInTheLockedClientUntilAKey) {
   Lock("");
-  ASSERT_TRUE(client_->Until(Cycling));
+  // The show's first frames, its cursor hidden, draw the pane's text as they melt it.
+  bool pane_melted = false;
+  ASSERT_TRUE(client_->Until([&](VtermScreen& s) {
+    pane_melted = pane_melted || (!s.CursorVisible() && s.Text(0, 0, 7) == "melt me" && s.Text(1, 0, 1) == "$");
+    return Cycling(s);
+  }));
+  EXPECT_TRUE(pane_melted);
   client_->Type("k");
   ASSERT_TRUE(client_->Until(CreditsShown)) << "the closing";
   ExpectPaneAsBefore();

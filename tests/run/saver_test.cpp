@@ -207,6 +207,8 @@ struct KeyCase {
   bool flash_to_come;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.when; }
+
 class KeyEndsIt : public ::testing::TestWithParam<KeyCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Screensaver, KeyEndsIt,

@@ -1,7 +1,10 @@
 // Figures of the web page: its size as served (raw and gzip-compressed), and
 // in headless Chromium while the colours cycle, the main thread's busy time
-// and the model's pace.
-import { readFileSync } from 'node:fs';
+// and the model's pace; then, in the same browser, a plain page that only
+// puts a 752x432 picture on a canvas of the same size each animation frame,
+// and the page's busy time against it.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 
@@ -37,6 +40,54 @@ function pace(frames, times) {
   return (stf / stt) * 1000;
 }
 
+// The least a page showing such pictures does: two ready pictures, put on
+// the canvas in turn, the canvas drawn at the size the page draws it.
+const PlainPage = `<!doctype html><title>plain</title>
+<style>html, body { margin: 0; height: 100%; background: #0b0b0b; display: flex; align-items: center;
+justify-content: center; } canvas { image-rendering: pixelated; display: block; }</style>
+<canvas width="752" height="432"></canvas><script>
+const canvas = document.querySelector('canvas'), context = canvas.getContext('2d');
+const size = new URLSearchParams(location.search);
+canvas.style.width = size.get('w'); canvas.style.height = size.get('h');
+const pictures = [0x20, 0xd0].map((level) => {
+  const picture = new ImageData(752, 432);
+  for (let i = 0; i < picture.data.length; i += 4) picture.data.set([level, (i >> 6) & 255, 255 - level, 255], i);
+  return picture;
+});
+let frame = 0;
+function draw() { context.putImageData(pictures[frame++ & 1], 0, 0); requestAnimationFrame(draw); }
+requestAnimationFrame(draw);
+</script>`;
+
+// The main thread's busy share of a core over `seconds`, from the page's own metrics.
+async function busyShare(session, seconds) {
+  const metric = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const before = await metric();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const after = await metric();
+  return (after.TaskDuration - before.TaskDuration) / (after.Timestamp - before.Timestamp) * 100;
+}
+
+async function plain(browser, width, height) {
+  const folder = mkdtempSync(join(tmpdir(), 'drip-bench-plain-'));
+  writeFileSync(join(folder, 'index.html'), PlainPage);
+  const server = await serve({ '/': folder });
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 800 });
+    const session = await page.createCDPSession();
+    await session.send('Performance.enable');
+    await page.goto(`${server.url}?w=${width}&h=${height}`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const busy = await busyShare(session, seconds);
+    await page.close();
+    return busy;
+  } finally {
+    await server.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 async function cycling() {
   const server = await serve({ '/': pageDir });
   const browser = await launch();
@@ -68,6 +119,15 @@ async function cycling() {
     const hz = pace(samples.frames, samples.times);
     console.log(`pace       ${hz.toFixed(3)} Hz over ${samples.frames.length} retraces ` +
       `(${((hz / FramesPerSecond - 1) * 100).toFixed(3)} % off ${FramesPerSecond.toFixed(3)} Hz; budget 0.5 %)`);
+    const shown = await page.evaluate(() => {
+      const canvas = document.querySelector('canvas');
+      return { width: canvas.style.width, height: canvas.style.height };
+    });
+    await page.close();
+    const plainBusy = await plain(browser, shown.width, shown.height);
+    console.log(`plain page putting 752x432 on a canvas shown ${shown.width} x ${shown.height}: main thread busy ` +
+      `${plainBusy.toFixed(2)} % of a core`);
+    console.log(`the page against it: ${(busy('TaskDuration') / plainBusy).toFixed(2)}x (goal 1.0x at most)`);
   } finally {
     await browser.close();
     await server.close();

@@ -35,7 +35,7 @@ class Rows {
   }
   void Blank(int row, uint8_t attribute) { blank_[Index(row)] = attribute; }
   void ScrollUp() {
-    top_ = (top_ + 1) % ScreenRows;
+    top_ = Index(1);
     Blank(ScreenRows - 1, BlankAttribute);
   }
   void CopyOut(uint8_t* cells) {
@@ -51,7 +51,7 @@ class Rows {
   }
 
  private:
-  int Index(int row) const { return (top_ + row) % ScreenRows; }
+  int Index(int row) const { return top_ + row < ScreenRows ? top_ + row : top_ + row - ScreenRows; }
 
   uint8_t cells_[ScreenRows][RowBytes];
   int16_t blank_[ScreenRows];  // the attribute of a row that is all spaces, or -1

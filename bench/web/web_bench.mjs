@@ -2,7 +2,9 @@
 // in headless Chromium while the colours cycle, the main thread's busy time
 // and the model's pace; then, in the same browser, a plain page that only
 // puts a 752x432 picture on a canvas of the same size each animation frame,
-// and the page's busy time against it.
+// and the page's busy time against it; and how long it takes to read and
+// parse a 16 MiB screen of erases in reverse white (?screen=), the most work
+// per byte.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
@@ -134,6 +136,45 @@ async function cycling() {
   }
 }
 
+// 16 MiB of ESC [ J after ESC [ 7;97m, up to the page's cap.
+function eraseBomb() {
+  const start = Buffer.from('\x1b[7;97m'), erase = Buffer.from('\x1b[J');
+  const count = Math.floor(((16 << 20) - start.length) / erase.length);
+  return Buffer.concat([start, Buffer.alloc(count * erase.length, erase)]);
+}
+
+// How long the page takes from its start to the end of loading with this screen.
+async function loadSeconds(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  const took = await page.evaluate(async () => {
+    while (!window.drip || window.drip.phase === 'loading') await new Promise((r) => setTimeout(r, 5));
+    return { seconds: performance.now() / 1000, problem: window.drip.problem };
+  });
+  await page.close();
+  if (took.problem) throw new Error(took.problem);
+  return took.seconds;
+}
+
+async function bomb() {
+  const body = eraseBomb();
+  const server = await serve({ '/': pageDir }, {
+    '/bomb.ans': (request, response) => response.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(body),
+    '/line.ans': (request, response) => response.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end('x\n'),
+  });
+  const browser = await launch();
+  try {
+    const line = await loadSeconds(browser, server.url + '?screen=line.ans');
+    const erases = await loadSeconds(browser, server.url + '?screen=bomb.ans');
+    console.log(`erase bomb ${(body.length / 1048576).toFixed(1)} MiB of ESC [ J through ?screen=: loaded in ` +
+      `${erases.toFixed(2)} s, ${line.toFixed(2)} s with one line: ${(erases - line).toFixed(2)} s to fetch and parse it; ` +
+      `budget about 1 s`);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
 const why = missing();
 if (why && !pageDir) {
   console.log(`web benchmark: ${why}`);
@@ -141,4 +182,7 @@ if (why && !pageDir) {
 }
 sizes();
 if (why) console.log(`no browser figures: ${why}`);
-else await cycling();
+else {
+  await cycling();
+  await bomb();
+}

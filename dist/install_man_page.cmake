@@ -15,6 +15,7 @@ drip_full_path("${DRIP_MANDIR_NAME}" mandir)
 drip_full_path("${DRIP_MODULE_DIR_NAME}" DRIP_MODULES)
 set(PROJECT_VERSION ${DRIP_VERSION})
 set(DRIP_DATADIR ${datadir}/drip)
+set(DRIP_SHAREDIR ${datadir})
 # A file of its own for each destination (installs into two places may run at
 # once), removed after: an install as root leaves nothing of root's in the build.
 string(MD5 key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")

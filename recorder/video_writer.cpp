@@ -90,8 +90,9 @@ int WriteAll(void* opaque, WrittenBytes bytes, int size) {
   int fd = static_cast<Descriptor*>(opaque)->fd;
   for (int done = 0; done < size;) {
     ssize_t n = write(fd, bytes + done, static_cast<size_t>(size - done));
-    if (n < 0 && errno != EINTR) return AVERROR(errno);
-    if (n > 0) done += static_cast<int>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+    done += static_cast<int>(n);
   }
   return size;
 }

@@ -6,5 +6,6 @@
 #include <string>
 
 // The path to load `module` ("drip-video.so") from; empty when the program
-// cannot tell where it is (/proc/self/exe is not readable).
+// cannot tell where it is (neither /proc/self/exe nor the name it was started
+// by leads to it).
 std::string ModulePath(const char* module);

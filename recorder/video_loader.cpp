@@ -16,7 +16,7 @@ void* ModuleEntry(const char* entry, std::string& error) {
   return error = "video: this drip was built without its video module (DRIP_BUILD_VIDEO=OFF)", nullptr;
 #else
   std::string path = ModulePath(VideoModule);
-  if (path.empty()) return error = "video: cannot find the video module: /proc/self/exe is not readable", nullptr;
+  if (path.empty()) return error = "video: cannot find the video module: the program cannot tell where it is", nullptr;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) return error = std::string("video: cannot load the video module: ") + dlerror(), nullptr;
   void* found = dlsym(module, entry);

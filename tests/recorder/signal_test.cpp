@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -269,6 +271,49 @@ TEST_F(SignalTest, FileSizeLimitLeavesNoPartialFile) {
   int status = Wait(pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(Files(), std::set<std::string>{});
+}
+
+// Where drip cannot name an unnamed file to link it in (no /proc, as in a
+// chroot), it writes a hidden one beside the output: the video module is
+// still found, the file is renamed in when complete, and a signal removes it.
+class WithoutProc : public RecordingFolder {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can hide /proc from drip (a mount namespace of its own)";
+    RecordingFolder::SetUp();
+  }
+  pid_t Record(const char* key_after) {
+    std::string drip = DRIP_PATH, out = dir_ + "out/show.webm";
+    return Spawn({drip, "--record", out, "--seed", "5", "--key-after", key_after}, [] {
+      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        _exit(126);
+    });
+  }
+  bool HiddenFileThere() const {
+    for (const std::string& name : Files())
+      if (name.rfind(".show.webm.partial-", 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(WithoutProc, TheHiddenFileBecomesTheVideo) {
+  int status = Wait(Record("0.3"));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
+  EXPECT_EQ(Files(), std::set<std::string>{"show.webm"});
+}
+
+TEST_F(WithoutProc, ASignalRemovesTheHiddenFile) {
+  pid_t pid = Record("60");
+  bool seen = false;
+  for (double end = Now() + 30; !seen && Now() < end; usleep(200)) seen = HiddenFileThere();
+  ASSERT_TRUE(seen) << "no hidden file appeared: " << Log();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = Wait(pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status << ": " << Log();
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(Files(), std::set<std::string>{});
 }
 

@@ -46,12 +46,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, its number chosen by the server.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -1 "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
+# A display of our own, its number chosen by the server. With several
+# servers starting at once, now and then the number told takes no client: then
+# another server is started.
+for attempt in 1 2 3; do
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || skip "Xvfb did not start: $(tail -1 "$work/xvfb.log")"
+  export DISPLAY=":$(head -1 "$work/display")"
+  for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break 2; sleep 0.1; done
+  kill "${pids[-1]}" 2>/dev/null
+  [ "$attempt" = 3 ] && skip "no Xvfb display took a client: $(tail -1 "$work/xvfb.log")"
+done
 
 # bash without the user's files; before the first prompt it takes the first look.
 cat >"$work/rc" <<EOF

@@ -2,6 +2,7 @@
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -48,6 +49,11 @@ struct Ended {
 // How the shows follow each other: one, then the last screen until a press;
 // or the screensaver's, until a press (--screensaver) or until killed (a hack).
 enum class Run { Once, UntilPress, UntilKilled };
+
+bool IsSet(const char* name) {
+  const char* value = getenv(name);
+  return value && *value;
+}
 
 int Fail(const std::string& message, int code) {
   fprintf(stderr, "drip: %s\n", message.c_str());
@@ -216,7 +222,13 @@ bool ReadInputs(const CommandLine& line, raster::Font& font, uint8_t (&cells)[Sc
 int OpenAndPlay(const CommandLine& line, const window::Place& place, const raster::Font& font,
                 uint8_t (&cells)[ScreenTextBytes], int& ended_by) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // drip's own handlers end it cleanly
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("cannot open a window: ") + SDL_GetError(), 1);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail("cannot open a window: " + Quoted(SDL_GetError()), 1);
+  // Unasked, SDL falls back on drivers that show nothing: a show no one could see or end.
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!IsSet("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
+    SDL_Quit();
+    return Fail("cannot open a window: no display to show it on", 1);
+  }
   if (place.foreign) window::NoteXErrors();
   int code = 0;
   {
@@ -250,6 +262,8 @@ extern "C" __attribute__((visibility("default"))) int drip_play_in_window(const 
   uint8_t cells[ScreenTextBytes];
   std::string error;
   if (!ReadInputs(line, *font, cells, error)) return Fail(error, BadInputExit);
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("SDL_VIDEODRIVER"))
+    return Fail("--window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set", 1);
   window::Place place;
   if (!window::FindPlace(line.root, place, error)) return Fail(error, BadInputExit);
   CatchEndingSignals();

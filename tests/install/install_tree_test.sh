@@ -48,7 +48,7 @@ got=$("$prefix/bin/drip" --version) || fail "the installed drip --version failed
 if [ -n "$(find "$prefix" -name drip-window.so)" ]; then
   [ -f "$prefix/share/xscreensaver/config/drip.xml" ] || fail "the window's xscreensaver description is not installed"
   got=$(DISPLAY= "$prefix/bin/drip" --window --root 2>&1)
-  [ "$got" = 'drip: cannot open the X display "" to draw into its window' ] ||
+  [ "$got" = 'drip: --window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set' ] ||
     fail "the installed drip --window --root without a display says \"$got\""
 fi
 

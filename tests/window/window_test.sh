@@ -270,7 +270,10 @@ case $scenario in
     check 2 'drip: XSCREENSAVER_WINDOW is "0x1^[[31m", not a window id' $'XSCREENSAVER_WINDOW=0x1\e[31m' -- --window
     check 2 'drip: XSCREENSAVER_WINDOW names "0x1fffffff", which is no window of this display' \
       XSCREENSAVER_WINDOW=0x1fffffff -- --window --root
-    check 2 'drip: cannot open the X display "" to draw into its window' DISPLAY= -- --window --root
+    check 1 'drip: --window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set' -u DISPLAY -- --window
+    check 1 'drip: --window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set' DISPLAY= -- --window --root
+    check 2 'drip: cannot open the X display ":9999" to draw into its window' DISPLAY=:9999 -- --window --root
+    check 1 'drip: cannot open a window: "x11 not available"' DISPLAY=:9999 SDL_VIDEODRIVER=x11 -- --window
     check 2 'drip: --root needs --window' -- --root
     check 2 'drip: --colour is for the terminal, not with --window' -- --window --colour palette
     check 2 "drip: unknown aspect 'round' (4:3 or square)" -- --window --aspect round

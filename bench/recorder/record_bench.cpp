@@ -184,7 +184,8 @@ struct Mp4Setting {
 };
 
 // What was tried on the way to the recorder's own, whose row comes first.
-#define ONE_REF "preset=veryfast,crf=16,x264-params=ref=1:mixed-refs=0:bframes=0"
+#define VERYFAST "preset=veryfast,crf=16,x264-params="
+#define ONE_REF "ref=1:mixed-refs=0:bframes=0"
 #define CHEAP_SEARCH ONE_REF ":me=dia:subme=0"
 #define PLAIN_QUANT CHEAP_SEARCH ":trellis=0:psy=0:aq-mode=0:weightp=0"
 #define WHOLE_BLOCKS PLAIN_QUANT ":partitions=none"
@@ -194,13 +195,13 @@ const Mp4Setting Mp4Settings[] = {
     {"before", "preset=veryfast,crf=16,tune=animation"},
     {"ultrafast", "preset=ultrafast,crf=16"},
     {"superfast", "preset=superfast,crf=16"},
-    {"1 ref, no B", ONE_REF},
-    {"+dia, subme0", CHEAP_SEARCH},
-    {"+no trellis", PLAIN_QUANT},
-    {"+16x16 only", WHOLE_BLOCKS},
-    {"2 B-frames", OWN ":bframes=2:b-adapt=0"},
-    {"no mb-tree", OWN ":mbtree=0:rc-lookahead=0"},
-    {"crf 17", OWN ":crf=17"},
+    {"1 ref, no B", VERYFAST ONE_REF},
+    {"+dia, subme0", VERYFAST CHEAP_SEARCH},
+    {"+no trellis", VERYFAST PLAIN_QUANT},
+    {"+16x16 only", VERYFAST WHOLE_BLOCKS},
+    {"2 B-frames", VERYFAST OWN ":bframes=2:b-adapt=0"},
+    {"no mb-tree", VERYFAST OWN ":mbtree=0:rc-lookahead=0"},
+    {"crf 17", "preset=veryfast,crf=17,x264-params=" OWN},
 };
 
 void Mp4Row(const Mp4Setting& setting, const Cores& one, double shown, const std::string& dir,

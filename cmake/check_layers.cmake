@@ -11,7 +11,7 @@ set(DRIP_LAYERS
   "run:intro display platform/model platform common"
   "host:platform common"
   "raster:platform/model host platform common"
-  "flash:"
+  "flash:common"
   "player:run platform/model host platform common"
   "recorder:run raster flash platform/model host platform common"
   "web:run raster platform/model host platform common"

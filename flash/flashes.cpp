@@ -1,5 +1,7 @@
 #include "flash/flashes.h"
 
+#include "common/srgb.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -26,14 +28,11 @@ constexpr double Edge = 1e-6;
 
 struct Linear {
   float level[256];
-  Linear() {
-    for (int i = 0; i < 256; ++i) {
-      double c = i / 255.0;
-      level[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4));
-    }
+  constexpr Linear() : level() {
+    for (int i = 0; i < 256; ++i) level[i] = static_cast<float>(srgb::Decoded(i / 255.0));
   }
 };
-const Linear Levels;
+constexpr Linear Levels;
 
 // One pixel's colour as the definitions measure it.
 struct Colour {

@@ -3,6 +3,7 @@
 // that would flash drawn out. Only the host builds it; DRIP.COM is the show.
 #include "run/gentle.h"
 
+#include "common/srgb.h"
 #include "intro/intro.h"
 #include "platform/platform.h"
 #include "platform/vga.h"
@@ -26,18 +27,6 @@ struct Light {
   double red, green, blue;  // linear light, 0..1
 };
 
-// The sRGB transfer function, worked out when the program is built (the web
-// page then carries no power function): x^2.4 as x^2 times the fifth root of x^2.
-constexpr double FifthRoot(double a) {
-  double y = 1;
-  for (int i = 0; i < 60; ++i) y -= (y * y * y * y * y - a) / (5 * y * y * y * y);
-  return y;
-}
-constexpr double Decoded(double c) {
-  double x = (c + 0.055) / 1.055;
-  return c <= 0.04045 ? c / 12.92 : x * x * FifthRoot(x * x);
-}
-
 // The linear light of each 6-bit level, and of each point halfway between two.
 struct LightTable {
   double level[64];
@@ -45,8 +34,8 @@ struct LightTable {
 };
 constexpr LightTable MakeLightTable() {
   LightTable t{};
-  for (int l = 0; l < 64; ++l) t.level[l] = Decoded(l / 63.0);
-  for (int l = 0; l < 63; ++l) t.halfway[l] = Decoded((l + 0.5) / 63.0);
+  for (int l = 0; l < 64; ++l) t.level[l] = srgb::Decoded(l / 63.0);
+  for (int l = 0; l < 63; ++l) t.halfway[l] = srgb::Decoded((l + 0.5) / 63.0);
   return t;
 }
 constexpr LightTable Lights = MakeLightTable();

@@ -12,6 +12,11 @@
 #   screensaver        --screensaver --window: show after show, the border
 #                      strobing in each one's cycling long after one show would
 #                      have ended; a key ends it with the closing, exit 0
+#   fullscreen         under a window manager (openbox), F11 makes the window
+#                      fill the screen and Alt+Enter gives it its size back,
+#                      neither ending the cycling; then the last screen, made
+#                      fullscreen, is the recording's at the same whole scale,
+#                      in the middle of the screen
 #   close              closing the window while the colours cycle ends it, exit 0
 #   hack               a bare X window named in XSCREENSAVER_WINDOW: the colours
 #                      cycle in it; SIGTERM ends drip by that signal, with nothing
@@ -217,6 +222,44 @@ case $scenario in
     xdotool key --window "$id" space
     status=$(drip_status 10)
     [ "$status" = "exit 0" ] || fail "a key ended the screensaver with $status, not exit 0: $(cat "$work/stderr")"
+    ;;
+  fullscreen)
+    command -v openbox >/dev/null || skip "openbox is not installed (scripts/install-deps --tests installs it)"
+    mkdir -p "$work/home"
+    HOME="$work/home" openbox --sm-disable >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 1
+    expected_picture 2 || exit 1
+    start_drip --window --seed 1994 --key-after 8
+    id=$(find_window)
+    [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
+    size() { xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p'; }
+    # Waits up to two seconds for the window to be this size.
+    sized() { for _ in $(seq 20); do [ "$(size)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
+    sleep 4
+    xdotool key --window "$id" F11
+    sized 1600x1000 || fail "F11 left the window $(size), not the screen's 1600x1000"
+    [ "$(changes_seen "$id" fullscreen)" -ge 3 ] || fail "F11 ended the cycling"
+    xdotool key --window "$id" alt+Return
+    sized 1504x864 || fail "Alt+Enter left the window $(size), not 1504x864"
+    [ "$(changes_seen "$id" windowed)" -ge 3 ] || fail "Alt+Enter ended the cycling"
+    xdotool key --window "$id" F11
+    sized 1600x1000 || fail "F11 again left the window $(size)"
+    # The last screen, fullscreen: the recording at scale 2 in the middle, black around it.
+    convert -size 1600x1000 xc:black "$work/expected.png" -geometry +48+68 -composite "$work/expected-full.png"
+    box=$(cursor_box 2 | awk -F'[ ,]' '{ printf "%d,%d %d,%d", $1 + 48, $2 + 68, $3 + 48, $4 + 68 }')
+    convert "$work/expected-full.png" -fill magenta -draw "rectangle $box" "$work/expected-masked.png"
+    matched=0
+    for _ in $(seq 200); do
+      grab "$id" "$work/shot.png" && convert "$work/shot.png" -fill magenta -draw "rectangle $box" "$work/shot-masked.png"
+      [ "$(differing "$work/expected-masked.png" "$work/shot-masked.png")" = 0 ] && { matched=1; break; }
+      sleep 0.1
+    done
+    cp "$work/shot.png" "$out/fullscreen.png"
+    [ $matched = 1 ] || fail "fullscreen, the last screen is not the recording's at scale 2 in the middle (see $out)"
+    xdotool key --window "$id" space
+    status=$(drip_status 10)
+    [ "$status" = "exit 0" ] || fail "drip ended with $status, not exit 0: $(cat "$work/stderr")"
     ;;
   close)
     start_drip --window

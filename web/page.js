@@ -6,11 +6,11 @@
   const PaceSamples = 1024;
 
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  const context = canvas.getContext('2d', { 'alpha': false });
   const status = document.getElementById('status');
   const problem = document.getElementById('problem');
   const fullscreen = document.getElementById('fullscreen');
-  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)').matches;
+  const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   // What the line under the picture says in each phase.
   const Status = {
     opening: 'A key, click or tap ends the colour cycling.',
@@ -38,7 +38,22 @@
     // The page time (ms) at which each recent retrace was handled, by frame number.
     pace: { frames: [], times: [] },
   };
-  window.drip = state;
+  // The build's minifier renames the page's own names; tests and people read
+  // the state under the names written here.
+  window['drip'] = {
+    get 'frame'() { return state.frame; },
+    get 'phase'() { return state.phase; },
+    get 'held'() { return state.held; },
+    get 'started'() { return state.started; },
+    get 'ended'() { return state.ended; },
+    get 'shows'() { return state.shows; },
+    get 'cursorShown'() { return state.cursorShown; },
+    get 'seed'() { return state.seed; },
+    get 'gentle'() { return state.gentle; },
+    get 'reducedMotion'() { return state.reducedMotion; },
+    get 'problem'() { return state.problem; },
+    get 'pace'() { return { 'frames': state.pace.frames, 'times': state.pace.times }; },
+  };
 
   function showNow() {
     return (hiddenAtMs !== null ? hiddenAtMs : performance.now()) - pausedMs;
@@ -123,7 +138,7 @@
     state.frame = frame;
     if (phase !== state.phase) {
       state.phase = phase;
-      document.body.dataset.phase = phase;
+      document.body.dataset['phase'] = phase;
       status.textContent = Status[phase] || '';
       if (phase === 'waiting') document.getElementById('gentle').focus();
     }
@@ -170,7 +185,7 @@
     const deadline = new AbortController();
     const timer = setTimeout(() => deadline.abort(), ScreenFetchSeconds * 1000);
     try {
-      const response = await fetch(url, { cache: 'no-cache', redirect: 'error', signal: deadline.signal });
+      const response = await fetch(url, { 'cache': 'no-cache', 'redirect': 'error', 'signal': deadline.signal });
       if (!response.ok) return { problem: `the site answered ${response.status} ${response.statusText}`.trim() };
       if (Number(response.headers.get('Content-Length')) > LargestScreenFile) return TooLarge;
       return await readCapped(response.body.getReader());

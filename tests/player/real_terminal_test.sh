@@ -208,6 +208,7 @@ if [ -z "$scenario" ]; then
 elif [ "$scenario" = shrink ]; then
   xdotool type --delay 10 "$drip --screen $work/screen; echo \$? >$work/status"
   xdotool key Return
+  wait_until 20 drip_has_terminal || fail "drip did not take the terminal"
   strobing $(border_point) || fail "the colours did not cycle"
   xdotool windowsize "$window" $((WIDTH / 2)) $((HEIGHT / 2))
   steady $(small_window_point) >/dev/null
@@ -222,6 +223,7 @@ elif [ "$scenario" = shrink ]; then
 else
   xdotool type --delay 10 "$drip --screen $work/screen"
   xdotool key Return
+  wait_until 20 drip_has_terminal || fail "drip did not take the terminal"
   strobing $(border_point) || fail "the colours did not cycle"  # they go on until a key
   import -window root "$out/cycling.png" 2>/dev/null
   xdotool key ctrl+c

@@ -192,14 +192,20 @@ EmulatorRun RunBochs(const fs::path& image, const fs::path& dir) {
                     << "panic: action=fatal\nerror: action=report\ninfo: action=ignore\ndebug: action=ignore\n";
   // Debian's Bochs starts in its debugger; this lets it run.
   std::ofstream(commands) << "continue\n";
-  Xvfb x(dir);
-  auto begin = std::chrono::steady_clock::now();
-  Child bochs({"bochs", "-q", "-f", rc.string(), "-rc", commands.string()}, dir / "bochs.out", dir / "bochs.err",
-              {"DISPLAY=" + x.display()});
   EmulatorRun run;
-  run.status = bochs.Wait(EmulatorTimeoutSeconds);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::string log = other_pc::ReadAll(dir / "bochs.log");
+  std::string log;
+  // With many X servers starting and stopping at once, now and then the
+  // display told takes no client: then Bochs runs again on a new server.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    Xvfb x(dir);
+    auto begin = std::chrono::steady_clock::now();
+    Child bochs({"bochs", "-q", "-f", rc.string(), "-rc", commands.string()}, dir / "bochs.out", dir / "bochs.err",
+                {"DISPLAY=" + x.display()});
+    run.status = bochs.Wait(EmulatorTimeoutSeconds);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    log = other_pc::ReadAll(dir / "bochs.log");
+    if (log.find("cannot connect to X server") == std::string::npos) break;
+  }
   if (log.find("display library") != std::string::npos && log.find("not available") != std::string::npos)
     throw Skip{"Bochs has no X display library (Debian: bochs-x)"};
   if (run.status < 0) throw std::runtime_error("Bochs did not stop within the time limit");

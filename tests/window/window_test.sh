@@ -147,9 +147,10 @@ case $scenario in
     done
     cp "$work/shot.png" "$out/window.png"
     [ $matched = 1 ] || fail "the window never showed the recorder's last screen ($(differing "$work/expected-masked.png" "$work/shot-masked.png") dots differ; see $out)"
-    # The cursor's cell blinks: shown as in the recording at one grab, not at another.
-    on=0 off=0
-    for i in $(seq 20); do
+    # The cursor's cell blinks: shown as in the recording at one grab, not at
+    # another. A loaded machine grabs slowly: it looks for up to 10 seconds.
+    on=0 off=0 end=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$end" ]; do
       grab "$id" "$work/blink.png"
       if [ "$(differing "$work/expected.png" "$work/blink.png")" = 0 ]; then on=1; else off=1; fi
       [ $on = 1 ] && [ $off = 1 ] && break

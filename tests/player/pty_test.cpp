@@ -25,23 +25,10 @@
 #include "player/input.h"
 #include "player/query.h"
 #include "pty_run.h"
+#include "show_text.h"
 #include "vterm_screen.h"
 
 namespace {
-
-std::string ArtRow(int r) {
-  std::string s;
-  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(LeftArt.cells[r][c].character));
-  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(RightArt.cells[r][c].character));
-  return s;
-}
-
-// The slide-in is over: the artwork stands on rows 2..21.
-bool ArtworkInPlace(VtermScreen& s) {
-  return s.Text(2, 2, 76) == ArtRow(0) && s.Text(21, 2, 76).substr(0, 30) == ArtRow(19).substr(0, 30);
-}
-
-std::string Credit(const uint8_t* line) { return std::string(reinterpret_cast<const char*>(line + 1), line[0]); }
 
 // `lines_after`: lines drip printed on stderr after the show.
 void ExpectHandedBack(PtyRun& run, int lines_after = 0) {

@@ -4,27 +4,17 @@
 
 #include <string>
 
-#include "host/cp437.h"
 #include "intro/intro.h"
 #include "pty_run.h"
+#include "show_text.h"
 #include "vterm_screen.h"
 
 namespace {
 
-std::string ArtRow(int r) {
-  std::string s;
-  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(LeftArt.cells[r][c].character));
-  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(RightArt.cells[r][c].character));
-  return s;
-}
-
-std::string Credit(const uint8_t* line) { return std::string(reinterpret_cast<const char*>(line + 1), line[0]); }
-
 bool CreditsShown(VtermScreen& s) { return s.Text(20, 64, 16) == Credit(CreditLine1); }
 // The cycling: the artwork in place, the credits not yet written.
 bool Cycling(VtermScreen& s) {
-  return s.Text(2, 2, 76) == ArtRow(0) && s.Text(21, 2, 76).substr(0, 30) == ArtRow(19).substr(0, 30) &&
-         !CreditsShown(s);
+  return ArtworkInPlace(s) && !CreditsShown(s);
 }
 
 // Keys typed before the start, the key that ends it with keys right after

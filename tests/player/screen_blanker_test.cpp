@@ -17,30 +17,15 @@
 #include <memory>
 #include <sstream>
 
-#include "host/cp437.h"
-#include "intro/intro.h"
 #include "pty_run.h"
+#include "show_text.h"
 #include "vterm_screen.h"
 
 namespace {
 
 constexpr int Columns = 100, Rows = 30;
 
-std::string ArtRow(int r) {
-  std::string s;
-  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(LeftArt.cells[r][c].character));
-  for (int c = 0; c < ArtColumns; ++c) AppendUtf8(s, Cp437ToUnicode(RightArt.cells[r][c].character));
-  return s;
-}
-
-std::string RightTrimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-bool Cycling(VtermScreen& s) {
-  return s.Text(2, 2, 76) == ArtRow(0) && s.Text(21, 2, 76).substr(0, 30) == ArtRow(19).substr(0, 30);
-}
+bool Cycling(VtermScreen& s) { return ArtworkInPlace(s); }
 bool WindowShown(VtermScreen& s) {
   return s.Text(0, 0, 7) == "melt me" && RightTrimmed(s.Text(1, 0, Columns)) == "$";
 }

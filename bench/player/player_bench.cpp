@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_terminal.h"
 #include "host/clock.h"
 #include "host/cp437.h"
 #include "player/clock.h"
@@ -82,18 +83,6 @@ size_t FloorBytes(const model::Frame& f, const model::Frame* before) {
   return bytes;
 }
 
-TerminalReport UserTerminal() {
-  TerminalReport report;
-  ReplyParser parser(report);
-  static const char* const vga[16] = {"00/00/00", "aa/00/00", "00/aa/00", "aa/55/00", "00/00/aa", "aa/00/aa",
-                                      "00/aa/aa", "aa/aa/aa", "55/55/55", "ff/55/55", "55/ff/55", "ff/ff/55",
-                                      "55/55/ff", "ff/55/ff", "55/ff/ff", "ff/ff/ff"};
-  for (int i = 0; i < 16; ++i) parser.Parse("\x1B]4;" + std::to_string(i) + ";rgb:" + vga[i] + "\a");
-  parser.Parse("\x1B]11;rgb:00/00/00\a");
-  parser.Parse("\x1B[?2026;2$y");
-  return report;
-}
-
 struct Sizes {
   std::vector<size_t> per_phase[Phases];
 };
@@ -101,7 +90,7 @@ struct Sizes {
 class Counter : public model::Observer {
  public:
   explicit Counter(ColourChoice choice) : choice_(choice) {
-    TerminalReport report = UserTerminal();
+    TerminalReport report = VgaTerminalReport();
     setup_ = SetupFor(report, choice, false, 80, 25);
     renderer_ = new Renderer(setup_);
   }
@@ -395,17 +384,6 @@ void AgainstDosbox(const char* drip, const char* com) {
   }
 }
 
-long RssKb(long pid) {
-  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  fclose(f);
-  return kb;
-}
-
 // tmux's memory while drip cycles for `seconds` in a detached 200x60 pane,
 // which answers no colours: 24-bit colour, the border painted in the margins.
 bool TmuxMemory(const char* drip, double seconds, long& before_kb, long& after_kb) {
@@ -420,9 +398,9 @@ bool TmuxMemory(const char* drip, double seconds, long& before_kb, long& after_k
     pclose(p);
   }
   usleep(2000000);  // past the melt and the slide-in
-  before_kb = RssKb(pid);
+  before_kb = RssKb(std::to_string(pid));
   usleep(static_cast<useconds_t>(seconds * 1e6));
-  after_kb = RssKb(pid);
+  after_kb = RssKb(std::to_string(pid));
   int ignored = system((tmux + "kill-server").c_str());
   (void)ignored;
   return pid > 0 && before_kb > 0 && after_kb > 0;
@@ -444,14 +422,14 @@ int main(int argc, char** argv) {
   printf("truecolor cycling: %.2f times the floor\n",
          static_cast<double>(Median(true_sizes.per_phase[Cycling])) / Median(floor_sizes.per_phase[Cycling]));
   // A 200x60 window whose terminal told no background: the border painted into the margins.
-  TerminalReport untold = UserTerminal();
+  TerminalReport untold = VgaTerminalReport();
   untold.background_known = false;
   TerminalSetup wide = SetupFor(untold, ColourChoice::Truecolour, false, 200, 60);
   PrintRow("200x60", Counter(wide).Run(false));
   wide.erase_in_colour = false;
   PrintRow("in tmux", Counter(wide).Run(false));
 
-  TerminalSetup setup = SetupFor(UserTerminal(), ColourChoice::Palette, false, 80, 25);
+  TerminalSetup setup = SetupFor(VgaTerminalReport(), ColourChoice::Palette, false, 80, 25);
   RealTime real(setup);
   model::Machine machine;
   machine.time_of_day = 0x10000;

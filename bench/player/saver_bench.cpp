@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_terminal.h"
 #include "host/clock.h"
 #include "player/clock.h"
 #include "player/query.h"
@@ -38,29 +39,8 @@ double ProcessCpu() {
   return CpuSeconds(u);
 }
 
-long RssKb(const std::string& pid) {
-  FILE* f = fopen(("/proc/" + pid + "/status").c_str(), "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  fclose(f);
-  return kb;
-}
-
 // A terminal with the VGA's sixteen colours that tells them, so palette mode.
-TerminalSetup PaletteTerminal() {
-  TerminalReport report;
-  ReplyParser parser(report);
-  static const char* const vga[16] = {"00/00/00", "aa/00/00", "00/aa/00", "aa/55/00", "00/00/aa", "aa/00/aa",
-                                      "00/aa/aa", "aa/aa/aa", "55/55/55", "ff/55/55", "55/ff/55", "ff/ff/55",
-                                      "55/55/ff", "ff/55/ff", "55/ff/ff", "ff/ff/ff"};
-  for (int i = 0; i < 16; ++i) parser.Parse("\x1B]4;" + std::to_string(i) + ";rgb:" + vga[i] + "\a");
-  parser.Parse("\x1B]11;rgb:00/00/00\a");
-  parser.Parse("\x1B[?2026;2$y");
-  return SetupFor(report, ColourChoice::Palette, false, 80, 25);
-}
+TerminalSetup PaletteTerminal() { return SetupFor(VgaTerminalReport(), ColourChoice::Palette, false, 80, 25); }
 
 // The loop drawn by the player's renderer into /dev/null, ended after `shows`
 // shows; notes the memory and the CPU at the end of each.

@@ -338,19 +338,23 @@ case $scenario in
       "programs: \"drip\" $drip --window --root --key-after 30 \\n" >"$work/home/.xscreensaver"
     [ "$(id -u)" = 0 ] && chown -R nobody:nogroup "$work/home"
     saver() { (cd "$work/home" && HOME="$work/home" "${as_user[@]}" "$@"); }
-    saver xscreensaver -no-splash -verbose >"$out/xscreensaver.log" 2>&1 &
-    pids+=($!)
-    saver_pid=$!
-    # It answers once it has started, which takes a while on a busy machine.
+    # It answers once it has started, which takes a while on a busy machine;
+    # now and then on a loaded one it ends at once, and is started again.
     activated=0
-    for _ in $(seq 100); do
-      saver xscreensaver-command -activate >/dev/null 2>&1 && { activated=1; break; }
-      sleep 0.2
+    for attempt in 1 2 3; do
+      saver xscreensaver -no-splash -verbose >"$out/xscreensaver.log" 2>&1 &
+      pids+=($!)
+      saver_pid=$!
+      for _ in $(seq 100); do
+        saver xscreensaver-command -activate >/dev/null 2>&1 && { activated=1; break 2; }
+        kill -0 "$saver_pid" 2>/dev/null || break
+        sleep 0.2
+      done
+      kill -0 "$saver_pid" 2>/dev/null && break  # running, but never answered
+      wait "$saver_pid"
+      echo "xscreensaver ended with status $?"
     done
-    if [ $activated = 0 ]; then
-      kill -0 "$saver_pid" 2>/dev/null || { wait "$saver_pid"; echo "xscreensaver ended with status $?"; }
-      fail "xscreensaver-command -activate failed: $(tail -3 "$out/xscreensaver.log")"
-    fi
+    [ $activated = 1 ] || fail "xscreensaver-command -activate failed: $(tail -3 "$out/xscreensaver.log")"
     hack=
     for _ in $(seq 100); do
       # Other tests run the same command line on displays of their own.

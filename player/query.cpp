@@ -71,28 +71,12 @@ bool TerminalReport::AllColoursKnown() const {
   return true;
 }
 
-std::string QueryRequest() {
-  std::string q;
-  for (int i = 0; i < 16; ++i) q += "\x1B]4;" + std::to_string(i) + ";?\a";
-  q += "\x1B]11;?\a";
-  q += "\x1B[?2026$p";
-  q += "\x1B[>q\x1B[>c";
-  q += "\x1B[c";
-  return q;
-}
-
-std::string OneByOneColourRequest() {
-  std::string q;
-  for (int i = 0; i < 16; ++i) q += "\x1B]4;" + std::to_string(i) + ";?\a\x1B[c";
-  return q;
-}
-
-Rgb8 TestValue(Rgb8 colour) {
-  colour.blue ^= 1;
-  return colour;
-}
-
 namespace {
+
+std::string AskColourRequest(int index) { return "\x1B]4;" + std::to_string(index) + ";?\a"; }
+std::string SetColourRequest(int index, const std::string& value) {
+  return "\x1B]4;" + std::to_string(index) + ";" + value + "\a";
+}
 
 std::string HexColour(Rgb8 c) {
   char hex[8];
@@ -102,13 +86,37 @@ std::string HexColour(Rgb8 c) {
 
 }  // namespace
 
+std::string QueryRequest() {
+  std::string q;
+  for (int i = 0; i < 16; ++i) q += AskColourRequest(i);
+  q += "\x1B]11;?\a";
+  q += "\x1B[?2026$p";
+  q += "\x1B[>q\x1B[>c";
+  q += "\x1B[c";
+  return q;
+}
+
+std::string OneByOneColourRequest() {
+  std::string q;
+  for (int i = 0; i < 16; ++i) q += AskColourRequest(i) + "\x1B[c";
+  return q;
+}
+
+Rgb8 TestValue(Rgb8 colour) {
+  colour.blue ^= 1;
+  return colour;
+}
+
 std::string CheckSetRequest(const TerminalReport& report, bool colours, bool background) {
   std::string q;
   if (colours) {
-    std::string index = std::to_string(TestColourIndex);
-    q += "\x1B]4;" + index + ";" + HexColour(TestValue(report.colour[TestColourIndex])) + "\a";
-    q += "\x1B]4;" + index + ";?\a";
-    q += "\x1B]4;" + index + ";" + ColourToSet(report.colour_value[TestColourIndex]) + "\a";
+    auto test = [&](int index) { return HexColour(TestValue(report.colour[index])); };
+    auto back = [&](int index) { return SetColourRequest(index, ColourToSet(report.colour_value[index])); };
+    int a = TestPairIndex[0], b = TestPairIndex[1];
+    q += SetColourRequest(TestColourIndex, test(TestColourIndex)) + AskColourRequest(TestColourIndex);
+    q += back(TestColourIndex);
+    q += "\x1B]4;" + std::to_string(a) + ";" + test(a) + ";" + std::to_string(b) + ";" + test(b) + "\a";
+    q += AskColourRequest(a) + AskColourRequest(b) + back(a) + back(b);
   }
   if (background) {
     q += "\x1B]11;" + HexColour(TestValue(report.background)) + "\a\x1B]11;?\a";
@@ -121,6 +129,7 @@ void ReplyParser::StartCheck(bool colours, bool background) {
   checking_ = true;
   check_colour_ = colours;
   check_background_ = background;
+  pair_read_back_[0] = pair_read_back_[1] = false;
 }
 
 void ReplyParser::FinishCheck() {
@@ -128,6 +137,8 @@ void ReplyParser::FinishCheck() {
   // No answer at all counts as ignored too: nothing says the set took.
   if (check_colour_ && !colour_read_back_) report_.colour_set_ignored = true;
   if (check_background_ && !background_read_back_) report_.background_set_ignored = true;
+  report_.colours_set_together =
+      check_colour_ && !report_.colour_set_ignored && pair_read_back_[0] && pair_read_back_[1];
 }
 
 bool ParseColourValue(std::string_view value, Rgb8& colour) {
@@ -197,19 +208,35 @@ bool ReplyParser::Parse(std::string_view reply) {
 
 // An answer to CheckSetRequest: the test value back, or the old one.
 bool ReplyParser::ParseCheck(std::string_view body) {
+  if (body.substr(0, 2) == "4;") return ParseColourCheck(body.substr(2));
   Rgb8 colour;
-  std::string index = std::to_string(TestColourIndex) + ";";
-  if (body.substr(0, 2) == "4;" && body.substr(2, index.size()) == index &&
-      ParseColourValue(body.substr(2 + index.size()), colour)) {
-    colour_read_back_ = true;
-    if (!(colour == TestValue(report_.colour[TestColourIndex]))) report_.colour_set_ignored = true;
-    return true;
-  }
   if (body.substr(0, 3) == "11;" && ParseColourValue(body.substr(3), colour)) {
     background_read_back_ = true;
     if (!(colour == TestValue(report_.background))) report_.background_set_ignored = true;
     return true;
   }
+  return false;
+}
+
+// "index;value" for the test colour or one of the test pair.
+bool ReplyParser::ParseColourCheck(std::string_view body) {
+  size_t semicolon = body.find(';');
+  int index;
+  Rgb8 colour;
+  if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), index) ||
+      !ParseColourValue(body.substr(semicolon + 1), colour) || index > 15)
+    return false;
+  bool as_set = colour == TestValue(report_.colour[index]);
+  if (index == TestColourIndex) {
+    colour_read_back_ = true;
+    if (!as_set) report_.colour_set_ignored = true;
+    return true;
+  }
+  for (int k = 0; k < 2; ++k)
+    if (index == TestPairIndex[k]) {
+      pair_read_back_[k] = as_set;
+      return true;
+    }
   return false;
 }
 

@@ -296,6 +296,8 @@ void Renderer::Draw(const model::Frame& frame, std::string& out) {
 }
 
 void Renderer::SendPalette(const model::Frame& frame, std::string& out) {
+  size_t start = out.size();
+  bool together = setup_.palette_together && !setup_.linux_console;
   for (int c = 0; c < 16; ++c) {
     model::Rgb level = frame.colours[c];
     if (sent_known_[c] && sent_[c] == level) continue;
@@ -305,15 +307,16 @@ void Renderer::SendPalette(const model::Frame& frame, std::string& out) {
       out += "0123456789abcdef"[ansi];
       AppendHex(out, ToTerminal(level));
     } else {
-      out += "\x1B]4;";
+      out += together && out.size() > start ? ";" : "\x1B]4;";
       AppendNumber(out, ansi);
       out += ";#";
       AppendHex(out, ToTerminal(level));
-      out += '\a';
+      if (!together) out += '\a';
     }
     sent_[c] = level;
     sent_known_[c] = true;
   }
+  if (together && out.size() > start) out += '\a';
 }
 
 // Every cell whose glyph or visible colours changed; runs of blanks by ECH

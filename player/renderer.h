@@ -15,6 +15,7 @@ enum class ColourMode { Palette, Truecolour, Cube256 };
 struct TerminalSetup {
   ColourMode mode = ColourMode::Palette;
   bool linux_console = false;        // palette through ESC ] P, no default background
+  bool palette_together = false;     // all the colours a frame changes in one OSC 4
   bool synchronized = false;         // frames wrapped in mode 2026
   bool border_as_background = true;  // the border is the terminal's default background
   bool erase_in_colour = true;       // erasing in a 24-bit colour costs the terminal nothing

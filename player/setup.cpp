@@ -119,6 +119,7 @@ TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool l
     setup.mode = ColourMode::Palette;
   else if (TruecolourKnown(report, environment)) setup.mode = ColourMode::Truecolour;
   else setup.mode = ColourMode::Cube256;
+  setup.palette_together = setup.mode == ColourMode::Palette && !linux_console && report.colours_set_together;
   setup.border_as_background = linux_console || (report.background_known && !report.background_set_ignored &&
                                                  DrawsGivenBackground(report, environment));
   setup.erase_in_colour = linux_console || !ErasingInColourCosts(report, environment);

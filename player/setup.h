@@ -40,7 +40,8 @@ bool InScreenBlanker(Environment environment = getenv);
 // Palette mode where all sixteen colours answered, a colour set was read
 // back as set and the terminal draws with the colours it is given (or on
 // the Linux console); else 24-bit colour where that is known to show, else
-// the 256-colour palette's cube and greys; `choice` overrides. The border
+// the 256-colour palette's cube and greys; `choice` overrides. A frame's
+// colours go in one OSC 4 where two set together read back as set. The border
 // is the default background only where the terminal told that background
 // and took a new one, so that it can be given back exactly.
 TerminalSetup SetupFor(const TerminalReport& report, ColourChoice choice, bool linux_console, int columns,

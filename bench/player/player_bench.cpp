@@ -208,19 +208,37 @@ class RealTime : public model::Observer {
   rusage start_{}, end_{};
 };
 
+// The colours the OSC 4s in `seen` set, pair by pair, into `held`; the
+// answer to each "?" as the colour is held at that point.
+std::string AnswerColours(const std::string& seen, std::string (&held)[16]) {
+  std::string replies;
+  for (size_t at = seen.find("\x1B]4;"); at != std::string::npos; at = seen.find("\x1B]4;", at + 1)) {
+    size_t end = seen.find('\a', at);
+    std::string pairs = seen.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+    for (size_t p = 0; p < pairs.size();) {
+      size_t a = pairs.find(';', p), b = a == std::string::npos ? a : pairs.find(';', a + 1);
+      if (a == std::string::npos) break;
+      int index = atoi(pairs.c_str() + p) & 15;
+      std::string value = pairs.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+      if (value == "?") replies += "\x1B]4;" + std::to_string(index) + ";" + held[index] + "\a";
+      else held[index] = value;
+      p = b == std::string::npos ? pairs.size() : b + 1;
+    }
+  }
+  return replies;
+}
+
 // Answers drip's check that colours set are taken: each value asked for back
-// as it was set just before, as a terminal that takes them does.
+// as it was set just before, as a terminal that takes them, every pair of an
+// OSC 4 too, does.
 bool AnswerCheck(int master, std::string& seen) {
   size_t end = seen.find("\x1B[c");
   if (end == std::string::npos) return true;
-  std::string replies;
-  for (const char* what : {"\x1B]4;13;", "\x1B]11;"}) {
-    size_t asked = seen.find(std::string(what) + "?");
-    size_t set = seen.rfind(what, asked);
-    if (asked == std::string::npos || set == std::string::npos || set == asked) continue;
-    size_t value = set + strlen(what);
-    replies += std::string(what) + seen.substr(value, seen.find('\a', value) - value) + "\a";
-  }
+  std::string held[16];
+  std::string replies = AnswerColours(seen.substr(0, end), held);
+  size_t asked = seen.find("\x1B]11;?"), set = seen.rfind("\x1B]11;", asked);
+  if (asked != std::string::npos && set != std::string::npos && set != asked)
+    replies += seen.substr(set, seen.find('\a', set) + 1 - set);
   replies += "\x1B[?62c";
   seen.erase(0, end + 3);
   return write(master, replies.data(), replies.size()) >= 0;
@@ -415,6 +433,10 @@ int main(int argc, char** argv) {
   Counter palette(ColourChoice::Palette), truecolour(ColourChoice::Truecolour), naive(ColourChoice::Truecolour);
   Counter floor(ColourChoice::Truecolour);
   PrintRow("palette", palette.Run(false));
+  // A terminal that takes every colour of an OSC 4: each frame's colours in one.
+  TerminalReport together = VgaTerminalReport();
+  together.colours_set_together = true;
+  PrintRow("one OSC 4", Counter(SetupFor(together, ColourChoice::Palette, false, 80, 25)).Run(false));
   Sizes true_sizes = truecolour.Run(false), floor_sizes = floor.Run(false, true);
   PrintRow("truecolor", true_sizes);
   PrintRow("floor", floor_sizes);

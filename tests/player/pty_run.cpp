@@ -98,6 +98,7 @@ bool CanGiveInputBack() {
 
 PtyRun::PtyRun(std::vector<std::string> args, int columns, int rows, Answers answers)
     : answers_(std::move(answers)), screen_(columns, rows, UserColourValues, UserBackground) {
+  if (answers_.first_pair_only) screen_.TakeFirstPairOnly();
   Open(columns, rows);
   pid_ = fork();
   if (pid_ == 0) {
@@ -119,6 +120,7 @@ PtyRun::PtyRun(std::vector<std::string> args, int columns, int rows, Answers ans
 
 PtyRun::PtyRun(const InChild& child, int columns, int rows, Answers answers)
     : answers_(std::move(answers)), screen_(columns, rows, UserColourValues, UserBackground) {
+  if (answers_.first_pair_only) screen_.TakeFirstPairOnly();
   Open(columns, rows);
   pid_ = fork();
   if (pid_ == 0) {
@@ -291,6 +293,28 @@ void PtyRun::Drain() {
   Answer();
 }
 
+// An OSC 4's pairs of index and colour: each "?" answered, each colour held.
+void PtyRun::AnswerColours(std::string_view pairs) {
+  while (!pairs.empty()) {
+    size_t a = pairs.find(';');
+    if (a == std::string_view::npos) break;
+    size_t b = pairs.find(';', a + 1);
+    int index = atoi(std::string(pairs.substr(0, a)).c_str());
+    std::string value(pairs.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1));
+    if (value == "?") {
+      if (answers_.colours && !answers_.multiplexer && index < answers_.answered_colours) {
+        std::string told = answers_.two_digits ? TwoDigits(held_[index]) : held_[index];
+        replies_ += answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + told + "\x1B\\"
+                                        : "\x1B]4;" + told + "\a";
+      }
+    } else if (index >= 0 && index < 16 && !answers_.ignore_colour_sets) {
+      held_[index] = AsReported(value);
+    }
+    if (b == std::string_view::npos || answers_.first_pair_only) break;
+    pairs.remove_prefix(b + 1);
+  }
+}
+
 // Answers each complete query in the output, in order.
 void PtyRun::Answer() {
   for (;;) {
@@ -304,18 +328,8 @@ void PtyRun::Answer() {
     if (rest.substr(0, 4) == "\x1B]4;") {
       size_t end = rest.find('\a');
       if (end == std::string_view::npos) break;
-      std::string body(rest.substr(4, end - 4));
       used = end + 1;
-      int index = atoi(body.c_str());
-      if (body.size() > 2 && body.substr(body.size() - 2) == ";?") {
-        if (answers_.colours && !answers_.multiplexer && index < answers_.answered_colours) {
-          std::string value = answers_.two_digits ? TwoDigits(held_[index]) : held_[index];
-          replies_ += answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + value + "\x1B\\"
-                                          : "\x1B]4;" + value + "\a";
-        }
-      } else if (index >= 0 && index < 16 && !answers_.ignore_colour_sets) {
-        held_[index] = AsReported(body.substr(body.find(';') + 1));
-      }
+      AnswerColours(rest.substr(4, end - 4));
     } else if (rest.substr(0, 5) == "\x1B]11;") {
       size_t end = rest.find('\a');
       if (end == std::string_view::npos) break;

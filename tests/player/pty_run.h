@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Answers {
   size_t flood = 0;                  // bytes pasted from before the start, as fast as drip takes them
   bool ignore_colour_sets = false;      // OSC 4 sets change nothing the terminal reports
   bool ignore_background_sets = false;  // nor do OSC 11 sets
+  bool first_pair_only = false;         // of the pairs of an OSC 4 only the first counts
   rlim_t address_space = 0;         // drip's address space limit in bytes, as ulimit -v sets it
   std::vector<std::pair<std::string, std::string>> env;  // set for drip
   std::string piped;                // text on standard input instead of the terminal
@@ -109,6 +111,7 @@ class PtyRun {
   void BecomeChild();
   void Drain();
   void Answer();
+  void AnswerColours(std::string_view pairs);
   void Flush();
   void Late(const std::string& reply);
 

@@ -871,7 +871,15 @@ struct CheckCase {
   bool indexed16;  // drawn in the sixteen colours (else 24-bit or the 256)
   bool cube;       // drawn in the 256 colours' cube and greys
   bool border_as_background;
+  bool first_pair_only = false;  // takes only the first colour an OSC 4 sets
 };
+
+// Palette entries that differ from `before` in the terminal now.
+int ChangedEntries(const VtermScreen& screen, const std::vector<std::string>& before) {
+  int changed = 0;
+  for (int i = 0; i < 16; ++i) changed += !SameColour(screen.PaletteValue(i), before[i]);
+  return changed;
+}
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
@@ -882,8 +890,16 @@ TEST_P(SetAndReadBack, PicksTheModeThatWorksAndPutsEveryValueBack) {
   Answers answers;
   answers.ignore_colour_sets = c.ignore_colours;
   answers.ignore_background_sets = c.ignore_background;
+  answers.first_pair_only = c.first_pair_only;
   PtyRun run(c.args, 100, 30, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
+  if (c.indexed16) {
+    // The background and the artwork's three colours go on changing in the terminal's palette.
+    std::vector<std::string> before;
+    for (int i = 0; i < 16; ++i) before.push_back(run.Screen().PaletteValue(i));
+    EXPECT_TRUE(run.Until([&](VtermScreen& s) { return ChangedEntries(s, before) >= 4; }))
+        << ChangedEntries(run.Screen(), before) << " entries changed";
+  }
   CellColour art = run.Screen().Foreground(3, 3);
   EXPECT_EQ(art.indexed && art.index < 16, c.indexed16);
   EXPECT_EQ(art.indexed && art.index >= 16, c.cube);
@@ -899,6 +915,7 @@ TEST_P(SetAndReadBack, PicksTheModeThatWorksAndPutsEveryValueBack) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, SetAndReadBack,
     ::testing::Values(CheckCase{"takes_both", {}, false, false, true, false, true},
+                      CheckCase{"takes_one_colour_an_osc", {}, false, false, true, false, true, true},
                       CheckCase{"takes_no_colour", {}, true, true, false, false, false},
                       CheckCase{"takes_no_background", {}, false, true, true, false, false},
                       CheckCase{"truecolor_asked", {"--colour=truecolor"}, false, false, false, false, true},

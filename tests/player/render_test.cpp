@@ -95,7 +95,14 @@ struct Case {
   bool background_told = true;  // the terminal answered OSC 11
   bool in_tmux = false;
   bool in_gnu_screen = false;
+  bool colours_set_together = false;  // two colours set by one OSC 4 read back as set
 };
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
 
 char* InTmux(const char* name) {
   return strcmp(name, "TMUX") == 0 ? const_cast<char*>("/tmp/tmux-0/default,1,0") : nullptr;
@@ -142,6 +149,7 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   const Case& c = GetParam();
   TerminalReport report =
       ReportFromReplies(UserColourValues, c.background_told ? UserBackground : "", c.synchronized);
+  report.colours_set_together = c.colours_set_together;
   TerminalSetup setup = SetupFor(report, c.choice, false, c.columns, c.rows,
                                  c.in_tmux ? InTmux : c.in_gnu_screen ? InGnuScreen : NoEnvironment);
   bool palette = setup.mode == ColourMode::Palette, cube = setup.mode == ColourMode::Cube256;
@@ -270,6 +278,10 @@ TEST_P(WholeShow, EndsWithArtworkCreditsCursorAndTheUsersColours) {
   for (int i = 0; i < 16; ++i) EXPECT_PRED2(SameColour, screen.PaletteValue(i), UserColourValues[i]) << "colour " << i;
   EXPECT_PRED2(SameColour, screen.BackgroundValue(), UserBackground);
   EXPECT_EQ(StreamProblems(show.writes), "");
+  if (c.colours_set_together) {
+    // Each frame's colours in one OSC 4; the colours given back after the show, one each.
+    for (size_t w = 0; w + 1 < show.writes.size(); ++w) EXPECT_LE(Count(show.writes[w], "\x1B]4;"), 1u) << w;
+  }
   if (c.in_tmux) {
     // Erasing in a 24-bit colour costs tmux memory for every cell.
     for (size_t w = 0; w < show.writes.size(); ++w) EXPECT_EQ(ErasesInColour(show.writes[w]), "") << "write " << w;
@@ -285,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, WholeShow,
     ::testing::Values(Case{"palette_80x25", ColourChoice::Auto, 80, 25, false},
                       Case{"palette_wide_synchronized", ColourChoice::Auto, 100, 30, true},
+                      Case{"palette_together_wide", ColourChoice::Auto, 100, 30, true, true, false, false, true},
                       Case{"truecolour_80x25", ColourChoice::Truecolour, 80, 25, false},
                       Case{"truecolour_wide_synchronized", ColourChoice::Truecolour, 120, 40, true},
                       Case{"palette_wide_background_untold", ColourChoice::Auto, 100, 30, false, false},

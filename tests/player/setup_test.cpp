@@ -156,6 +156,58 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, nullptr, ColourMode::Palette, true, true, false, false, "xterm-256color", "truecolor"}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
 
+// Two colours set by one OSC 4 and read back: where both took, a frame's
+// colours go in one OSC 4; elsewhere one each.
+struct TogetherCase {
+  const char* name;
+  std::vector<std::string> answers;  // to the check, after the single test colour read back as set
+  ColourChoice choice;
+  bool linux_console;
+  bool together;
+};
+
+void PrintTo(const TogetherCase& c, std::ostream* os) { *os << c.name; }
+
+class ColoursTogether : public ::testing::TestWithParam<TogetherCase> {};
+
+TEST_P(ColoursTogether, OnlyWhereBothColoursOfOneOscTook) {
+  const TogetherCase& c = GetParam();
+  TerminalReport report;
+  ReplyParser parser(report);
+  for (const std::string& r : XtermAnswers) parser.Parse(r);
+  parser.Finish();
+  parser.StartCheck(true, false);
+  parser.Parse("\x1B]4;" + std::to_string(TestColourIndex) + ";" + Reported(TestValue(report.colour[TestColourIndex])) +
+               "\a");
+  for (const std::string& a : c.answers) EXPECT_TRUE(parser.Parse(a)) << a;
+  parser.FinishCheck();
+  Term = "xterm-256color";
+  TerminalSetup setup = SetupFor(report, c.choice, c.linux_console, 100, 30, TestEnvironment);
+  EXPECT_EQ(setup.palette_together, c.together);
+}
+
+std::string PairAnswer(int k, bool as_set) {
+  Rgb8 red{0xcd, 0, 0};
+  return "\x1B]4;" + std::to_string(TestPairIndex[k]) + ";" + Reported(as_set ? TestValue(red) : red) + "\a";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, ColoursTogether,
+    ::testing::Values(TogetherCase{"both_took", {PairAnswer(0, true), PairAnswer(1, true)}, ColourChoice::Auto,
+                                   false, true},
+                      TogetherCase{"palette_asked", {PairAnswer(0, true), PairAnswer(1, true)},
+                                   ColourChoice::Palette, false, true},
+                      TogetherCase{"second_kept_its_colour", {PairAnswer(0, true), PairAnswer(1, false)},
+                                   ColourChoice::Auto, false, false},
+                      TogetherCase{"first_kept_its_colour", {PairAnswer(0, false), PairAnswer(1, true)},
+                                   ColourChoice::Auto, false, false},
+                      TogetherCase{"second_unanswered", {PairAnswer(0, true)}, ColourChoice::Auto, false, false},
+                      TogetherCase{"truecolour_asked", {PairAnswer(0, true), PairAnswer(1, true)},
+                                   ColourChoice::Truecolour, false, false},
+                      TogetherCase{"linux_console", {PairAnswer(0, true), PairAnswer(1, true)}, ColourChoice::Auto,
+                                   true, false}),
+    [](const ::testing::TestParamInfo<TogetherCase>& info) { return info.param.name; });
+
 // A console's palette as its colour map gives it, by the console's colour
 // numbers: no two levels alike, none a VGA default.
 bool ColourMapOfAConsole(int, unsigned char map[48]) {

@@ -81,7 +81,7 @@ void VtermScreen::Osc(std::string_view command) {
       int index = number(rest.substr(0, a));
       std::string_view value = rest.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
       if (index >= 0 && index < 16 && value != "?") palette_[index] = std::string(value);
-      if (b == std::string_view::npos) break;
+      if (b == std::string_view::npos || first_pair_only_) break;
       rest.remove_prefix(b + 1);
     }
   } else if (code == "104") {

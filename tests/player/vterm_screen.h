@@ -34,6 +34,8 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void Feed(std::string_view bytes);
+  // From now on only the first pair of an OSC 4 sets a colour, as in some terminals.
+  void TakeFirstPairOnly() { first_pair_only_ = true; }
 
   // The characters of `count` cells from (row, column), 0-based, as UTF-8.
   std::string Text(int row, int column, int count) const;
@@ -59,6 +61,7 @@ class VtermScreen {
   std::vector<std::string> initial_palette_, palette_;
   std::string initial_background_, background_;
   bool cursor_visible_ = true;
+  bool first_pair_only_ = false;
 };
 
 // Whether two colour values as terminals write them (rgb:R/G/B, #RGB forms,

@@ -52,16 +52,20 @@ void ReadReplies(KeyReader& keys, ReplyParser& parser, int rounds) {
   while (keys.Owed() > 0 && !keys.Ended() && keys.ReadReply(deadline, reply)) parser.Parse(reply);
 }
 
-// Sets a colour and the default background to a test value and asks for
-// them back, each put back at once: a terminal may tell its colours and yet
-// take no new ones.
+// Sets colours and the default background to a test value and asks for
+// them back, then puts them back: a terminal may tell its colours and yet
+// take no new ones, or take only the first of several in one OSC 4.
 void CheckSets(KeyReader& keys, ReplyParser& parser, const TerminalReport& report) {
   bool colours = report.AllColoursKnown(), background = report.background_known;
   if (!colours && !background) return;
+  std::string back = PutBackRequest(report, colours, background);
+  // Whatever ends the program meanwhile puts them back too.
+  terminal::SetRestore(back);
   parser.StartCheck(colours, background);
   terminal::Write(CheckSetRequest(report, colours, background));
   ReadReplies(keys, parser, 1);
   parser.FinishCheck();
+  terminal::Write(back);
 }
 
 // Asks the terminal its colours and modes, and whether it takes new colours.

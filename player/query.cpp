@@ -111,25 +111,29 @@ std::string CheckSetRequest(const TerminalReport& report, bool colours, bool bac
   std::string q;
   if (colours) {
     auto test = [&](int index) { return HexColour(TestValue(report.colour[index])); };
-    auto back = [&](int index) { return SetColourRequest(index, ColourToSet(report.colour_value[index])); };
-    int a = TestPairIndex[0], b = TestPairIndex[1];
     q += SetColourRequest(TestColourIndex, test(TestColourIndex)) + AskColourRequest(TestColourIndex);
-    q += back(TestColourIndex);
-    q += "\x1B]4;" + std::to_string(a) + ";" + test(a) + ";" + std::to_string(b) + ";" + test(b) + "\a";
-    q += AskColourRequest(a) + AskColourRequest(b) + back(a) + back(b);
+    q += "\x1B]4";
+    for (int i = 0; i < 16; ++i) q += ";" + std::to_string(i) + ";" + test(i);
+    q += "\a";
+    for (int i = 0; i < 16; ++i) q += AskColourRequest(i);
   }
-  if (background) {
-    q += "\x1B]11;" + HexColour(TestValue(report.background)) + "\a\x1B]11;?\a";
-    q += "\x1B]11;" + ColourToSet(report.background_value) + "\a";
-  }
+  if (background) q += "\x1B]11;" + HexColour(TestValue(report.background)) + "\a\x1B]11;?\a";
   return q + "\x1B[c";
+}
+
+std::string PutBackRequest(const TerminalReport& report, bool colours, bool background) {
+  std::string q;
+  for (int i = 0; colours && i < 16; ++i) q += SetColourRequest(i, ColourToSet(report.colour_value[i]));
+  if (background) q += "\x1B]11;" + ColourToSet(report.background_value) + "\a";
+  return q;
 }
 
 void ReplyParser::StartCheck(bool colours, bool background) {
   checking_ = true;
   check_colour_ = colours;
   check_background_ = background;
-  pair_read_back_[0] = pair_read_back_[1] = false;
+  colour_read_back_ = background_read_back_ = false;
+  for (bool& b : read_back_) b = false;
 }
 
 void ReplyParser::FinishCheck() {
@@ -137,8 +141,9 @@ void ReplyParser::FinishCheck() {
   // No answer at all counts as ignored too: nothing says the set took.
   if (check_colour_ && !colour_read_back_) report_.colour_set_ignored = true;
   if (check_background_ && !background_read_back_) report_.background_set_ignored = true;
-  report_.colours_set_together =
-      check_colour_ && !report_.colour_set_ignored && pair_read_back_[0] && pair_read_back_[1];
+  bool all = check_colour_ && !report_.colour_set_ignored;
+  for (bool b : read_back_) all = all && b;
+  report_.colours_set_together = all;
 }
 
 bool ParseColourValue(std::string_view value, Rgb8& colour) {
@@ -206,38 +211,53 @@ bool ReplyParser::Parse(std::string_view reply) {
   return false;
 }
 
+namespace {
+
+// Whether a colour value reads back as `set`: to the 8 bits, or with each
+// 8-bit channel in the high byte of 16 (as rr00/gg00/bb00), as some
+// terminals keep them.
+bool ReadsBackAs(std::string_view value, Rgb8 set) {
+  unsigned channel[3], max[3];
+  Rgb8 colour;
+  if (!ParseColourValue(value, colour) || !RawChannels(value, channel, max)) return false;
+  if (colour == set) return true;
+  const uint8_t want[3] = {set.red, set.green, set.blue};
+  for (int i = 0; i < 3; ++i)
+    if (max[i] != 0xFFFF || channel[i] != static_cast<unsigned>(want[i]) << 8) return false;
+  return true;
+}
+
+}  // namespace
+
 // An answer to CheckSetRequest: the test value back, or the old one.
 bool ReplyParser::ParseCheck(std::string_view body) {
   if (body.substr(0, 2) == "4;") return ParseColourCheck(body.substr(2));
   Rgb8 colour;
   if (body.substr(0, 3) == "11;" && ParseColourValue(body.substr(3), colour)) {
     background_read_back_ = true;
-    if (!(colour == TestValue(report_.background))) report_.background_set_ignored = true;
+    if (!ReadsBackAs(body.substr(3), TestValue(report_.background))) report_.background_set_ignored = true;
     return true;
   }
   return false;
 }
 
-// "index;value" for the test colour or one of the test pair.
+// "index;value": the test colour's first answer decides whether colours are
+// taken at all, and each colour's last whether the OSC 4 of all sixteen took.
 bool ReplyParser::ParseColourCheck(std::string_view body) {
   size_t semicolon = body.find(';');
   int index;
   Rgb8 colour;
-  if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), index) ||
-      !ParseColourValue(body.substr(semicolon + 1), colour) || index > 15)
+  if (semicolon == std::string_view::npos || !ParseNumber(body.substr(0, semicolon), index) || index > 15 ||
+      !ParseColourValue(body.substr(semicolon + 1), colour))
     return false;
-  bool as_set = colour == TestValue(report_.colour[index]);
-  if (index == TestColourIndex) {
+  bool as_set = ReadsBackAs(body.substr(semicolon + 1), TestValue(report_.colour[index]));
+  if (index == TestColourIndex && !colour_read_back_) {
     colour_read_back_ = true;
     if (!as_set) report_.colour_set_ignored = true;
-    return true;
+  } else {
+    read_back_[index] = as_set;
   }
-  for (int k = 0; k < 2; ++k)
-    if (index == TestPairIndex[k]) {
-      pair_read_back_[k] = as_set;
-      return true;
-    }
-  return false;
+  return true;
 }
 
 // XTVERSION's "\eP>|name\e\\": the terminal's name and version.

@@ -22,7 +22,7 @@ struct TerminalReport {
   // A colour (the default background) set to a test value still read back as
   // before: the terminal tells its colours but takes no new ones.
   bool colour_set_ignored = false, background_set_ignored = false;
-  // Two colours set by one OSC 4 both read back as set: the terminal takes
+  // All sixteen colours set by one OSC 4 read back as set: the terminal takes
   // every pair of an OSC 4, so one can carry all of a frame's colours.
   bool colours_set_together = false;
 
@@ -38,16 +38,18 @@ std::string QueryRequest();
 std::string OneByOneColourRequest();
 
 // The terminal colour the set-and-ask-back check changes for a moment on its
-// own, and the two it then changes in one OSC 4.
+// own, before it sets all sixteen to their test values in one OSC 4.
 constexpr int TestColourIndex = 13;
-constexpr int TestPairIndex[2] = {12, 14};
 // A colour one step off `colour` in its last bit of blue, which no eye tells apart.
 Rgb8 TestValue(Rgb8 colour);
-// Sets the test colour, then the test pair in one OSC 4 (where `colours`),
-// and the default background (where `background`) to their test values,
-// asks for them back, puts each back as the report has it, one OSC 4 each,
-// and asks for device attributes, answered last.
+// Sets the test colour, then all sixteen colours in one OSC 4 (where
+// `colours`), and the default background (where `background`) to their test
+// values, asks for them back, and asks for device attributes, answered last.
 std::string CheckSetRequest(const TerminalReport& report, bool colours, bool background);
+// Puts back what CheckSetRequest set, exactly as the report has it, one OSC
+// 4 a colour. Sent once its answers are in: some terminals answer a question
+// with the colour as it is when they get round to it.
+std::string PutBackRequest(const TerminalReport& report, bool colours, bool background);
 
 // Reads a colour as terminals write it: rgb:R/G/B with 1 to 4 hex digits a
 // channel, or #rgb / #rrggbb / #rrrrggggbbbb.
@@ -93,5 +95,5 @@ class ReplyParser {
   int slot_base_ = 0;
   bool checking_ = false, check_colour_ = false, check_background_ = false;
   bool colour_read_back_ = false, background_read_back_ = false;
-  bool pair_read_back_[2] = {};  // as set
+  bool read_back_[16] = {};  // colours read back as set
 };

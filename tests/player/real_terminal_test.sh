@@ -187,10 +187,44 @@ look() {  # name: the background pixel once the screen there stands still, and a
 }
 background_before=$(look before)
 
+# The sixteen colours as bands, all set to test colours by one OSC 4: how
+# many of those the window shows, polled until all are there or 5 s pass.
+bands_shown() {
+  local x=$((X + WIDTH / 4)) seen=0 end=$((SECONDS + 5))
+  while [ "$SECONDS" -lt "$end" ]; do
+    seen=$(import -window root -crop "1x$HEIGHT+$x+$Y" -depth 8 txt:- 2>/dev/null |
+      grep -o '#[0-9A-Fa-f]\{6\}' | tr 'A-F' 'a-f' | sort -u | grep -cxFf <(sed -n 's/^band //p' "$work/together"))
+    [ "$seen" -ge 16 ] && break
+    sleep 0.2
+  done
+  echo "$seen"
+}
+# drip's check of whether the terminal takes every colour of one OSC 4,
+# against what the window shows when it is sent one.
+together_check() {
+  xdotool type --delay 10 "$probe --together >$work/together"
+  xdotool key Return
+  wait_until 20 grep -qx 'drawn\|untold' "$work/together" || { fail "the colour bands were not drawn"; return; }
+  local verdict shown
+  verdict=$(head -1 "$work/together")
+  if [ "$verdict" != untold ]; then
+    shown=$(bands_shown)
+    import -window root "$out/bands.png" 2>/dev/null
+    xdotool key space
+    echo "$terminal: one OSC 4 setting sixteen colours: $shown of them shown; drip's check: $verdict"
+    case $verdict in
+      "mode palette together 1") [ "$shown" = 16 ] || fail "drip sends one OSC 4 a frame, and only $shown of 16 colours showed" ;;
+      "mode palette together 0") [ "$shown" -lt 16 ] || fail "all 16 colours of one OSC 4 showed, yet drip sends one each" ;;
+    esac
+  fi
+  wait_until 20 shell_has_terminal || fail "the probe kept the terminal"
+}
+
 failed=0
 if [ -z "$scenario" ]; then
   # The command, then at once a line for the shell, queued before drip
   # starts: it is the shell's. A key typed during the show ends it.
+  together_check
   line="echo EARLY >$work/typed"
   xdotool type --delay 10 "$probe --wait-typed $((${#line} + 1)); $drip --screen $work/screen; echo \$? >$work/status"
   xdotool key Return

@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, nullptr, ColourMode::Palette, true, true, false, false, "xterm-256color", "truecolor"}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
 
-// Two colours set by one OSC 4 and read back: where both took, a frame's
-// colours go in one OSC 4; elsewhere one each.
+// All sixteen colours set by one OSC 4 and read back: where all took, a
+// frame's colours go in one OSC 4; elsewhere one each.
 struct TogetherCase {
   const char* name;
   std::vector<std::string> answers;  // to the check, after the single test colour read back as set
@@ -170,7 +170,7 @@ void PrintTo(const TogetherCase& c, std::ostream* os) { *os << c.name; }
 
 class ColoursTogether : public ::testing::TestWithParam<TogetherCase> {};
 
-TEST_P(ColoursTogether, OnlyWhereBothColoursOfOneOscTook) {
+TEST_P(ColoursTogether, OnlyWhereAllColoursOfOneOscTook) {
   const TogetherCase& c = GetParam();
   TerminalReport report;
   ReplyParser parser(report);
@@ -186,26 +186,38 @@ TEST_P(ColoursTogether, OnlyWhereBothColoursOfOneOscTook) {
   EXPECT_EQ(setup.palette_together, c.together);
 }
 
-std::string PairAnswer(int k, bool as_set) {
+// A colour as terminals that keep 8 bits in the high byte of 16 report it: rgb:rr00/gg00/bb00.
+std::string HighByte(Rgb8 c) {
+  char text[32];
+  snprintf(text, sizeof text, "rgb:%02x00/%02x00/%02x00", c.red, c.green, c.blue);
+  return text;
+}
+
+// The answers to the check's sixteen questions: colours from `first` on as set, all but `kept`.
+std::vector<std::string> AllAnswers(int first = 0, int kept = -1, std::string (*form)(Rgb8) = Reported) {
   Rgb8 red{0xcd, 0, 0};
-  return "\x1B]4;" + std::to_string(TestPairIndex[k]) + ";" + Reported(as_set ? TestValue(red) : red) + "\a";
+  std::vector<std::string> r;
+  for (int i = first; i < 16; ++i)
+    r.push_back("\x1B]4;" + std::to_string(i) + ";" + form(i == kept ? red : TestValue(red)) + "\a");
+  return r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Check, ColoursTogether,
-    ::testing::Values(TogetherCase{"both_took", {PairAnswer(0, true), PairAnswer(1, true)}, ColourChoice::Auto,
-                                   false, true},
-                      TogetherCase{"palette_asked", {PairAnswer(0, true), PairAnswer(1, true)},
-                                   ColourChoice::Palette, false, true},
-                      TogetherCase{"second_kept_its_colour", {PairAnswer(0, true), PairAnswer(1, false)},
+    ::testing::Values(TogetherCase{"all_took", AllAnswers(), ColourChoice::Auto, false, true},
+                      TogetherCase{"palette_asked", AllAnswers(), ColourChoice::Palette, false, true},
+                      TogetherCase{"told_in_the_high_byte", AllAnswers(0, -1, HighByte), ColourChoice::Auto, false,
+                                   true},
+                      TogetherCase{"one_kept_told_in_the_high_byte", AllAnswers(0, 7, HighByte), ColourChoice::Auto,
+                                   false, false},
+                      // Only the first pair of an OSC 4, or only so many.
+                      TogetherCase{"first_only", AllAnswers(0, 1), ColourChoice::Auto, false, false},
+                      TogetherCase{"last_kept", AllAnswers(0, 15), ColourChoice::Auto, false, false},
+                      TogetherCase{"last_unanswered", [] { auto r = AllAnswers(); r.pop_back(); return r; }(),
                                    ColourChoice::Auto, false, false},
-                      TogetherCase{"first_kept_its_colour", {PairAnswer(0, false), PairAnswer(1, true)},
-                                   ColourChoice::Auto, false, false},
-                      TogetherCase{"second_unanswered", {PairAnswer(0, true)}, ColourChoice::Auto, false, false},
-                      TogetherCase{"truecolour_asked", {PairAnswer(0, true), PairAnswer(1, true)},
-                                   ColourChoice::Truecolour, false, false},
-                      TogetherCase{"linux_console", {PairAnswer(0, true), PairAnswer(1, true)}, ColourChoice::Auto,
-                                   true, false}),
+                      TogetherCase{"first_unanswered", AllAnswers(1), ColourChoice::Auto, false, false},
+                      TogetherCase{"truecolour_asked", AllAnswers(), ColourChoice::Truecolour, false, false},
+                      TogetherCase{"linux_console", AllAnswers(), ColourChoice::Auto, true, false}),
     [](const ::testing::TestParamInfo<TogetherCase>& info) { return info.param.name; });
 
 // A console's palette as its colour map gives it, by the console's colour

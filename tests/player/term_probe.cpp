@@ -4,6 +4,10 @@
 // terminal tests run it before and after the show and compare the lines.
 // With --wait-typed N it asks nothing: it waits until N typed bytes wait in
 // the terminal's input and leaves them there, the mode as it was.
+// With --together it makes drip's check of whether the terminal takes every
+// colour of one OSC 4 and prints what drip would do there; then it draws the
+// sixteen colours as bands, sets all of them to test colours in one OSC 4,
+// prints those, waits for a key and puts every colour back as it was.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -14,9 +18,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/clock.h"
+#include "player/input.h"
+#include "player/query.h"
+#include "player/setup.h"
 
 namespace {
 
@@ -36,17 +45,110 @@ std::string Visible(const std::string& s) {
   return out;
 }
 
-// Splits the replies at each escape that starts a new sequence.
-void PrintReplies(const std::string& replies) {
+// The replies cut at each escape that starts a new sequence.
+std::vector<std::string> SplitReplies(const std::string& replies) {
+  std::vector<std::string> out;
   size_t start = 0;
   for (size_t i = 1; i <= replies.size(); ++i) {
     bool at_end = i == replies.size();
     bool new_sequence = !at_end && replies[i] == '\x1B' && !(i + 1 < replies.size() && replies[i + 1] == '\\');
     if (at_end || new_sequence) {
-      printf("%s\n", Visible(replies.substr(start, i - start)).c_str());
+      out.push_back(replies.substr(start, i - start));
       start = i;
     }
   }
+  return out;
+}
+
+// Sends `query` and reads the replies up to the primary device attributes,
+// which every terminal answers last; GNU screen answers them itself at once
+// and passes the rest on, so there what comes in the next second and a half
+// is taken too.
+std::vector<std::string> Ask(int fd, const std::string& query) {
+  std::vector<std::string> told;
+  if (write(fd, query.data(), query.size()) < 0) return told;
+  std::string replies;
+  int64_t deadline = NowMs() + 3000;
+  bool in_screen = getenv("STY") != nullptr;
+  for (;;) {
+    std::vector<std::string> split = SplitReplies(replies);
+    auto da = std::find_if(split.begin(), split.end(), IsDeviceAttributesReply);
+    if (da != split.end()) {
+      told.insert(told.end(), split.begin(), da);
+      replies.clear();
+      for (++da; da != split.end(); ++da) replies += *da;
+      if (!in_screen) break;
+      in_screen = false;
+      deadline = NowMs() + 1500;
+    }
+    int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    replies.append(buffer, static_cast<size_t>(n));
+  }
+  std::vector<std::string> rest = SplitReplies(replies);
+  told.insert(told.end(), rest.begin(), rest.end());
+  return told;
+}
+
+const char* ModeName(ColourMode mode) {
+  return mode == ColourMode::Palette ? "palette" : mode == ColourMode::Truecolour ? "truecolor" : "256";
+}
+
+// A test colour for band i: no two alike, none a usual palette's.
+Rgb8 BandColour(int i) {
+  return Rgb8{static_cast<uint8_t>(16 * i + 7), static_cast<uint8_t>(248 - 16 * i), static_cast<uint8_t>(0x3c + (i & 1) * 0x80)};
+}
+
+// The sixteen colours as bands on rows 1..16, then all set to their test colours in one OSC 4.
+std::string Bands() {
+  std::string out = "\x1B[?25l\x1B[0m\x1B[H\x1B[2J";
+  for (int i = 0; i < 16; ++i)
+    out += "\x1B[" + std::to_string(i + 1) + ";1H\x1B[" + std::to_string(i < 8 ? 40 + i : 92 + i) + "m" +
+           std::string(80, ' ') + "\x1B[0m";
+  out += "\x1B]4";
+  for (int i = 0; i < 16; ++i) {
+    char pair[16];
+    Rgb8 c = BandColour(i);
+    snprintf(pair, sizeof pair, ";%d;#%02x%02x%02x", i, c.red, c.green, c.blue);
+    out += pair;
+  }
+  // Some terminals show a colour changed only when more output follows it.
+  return out + "\a\x1B[20;1H";
+}
+
+int Together(int fd) {
+  TerminalReport report;
+  ReplyParser parser(report);
+  for (const std::string& r : Ask(fd, QueryRequest())) parser.Parse(r);
+  parser.Finish();
+  if (!report.AllColoursKnown()) {
+    printf("untold\n");
+    return 0;
+  }
+  parser.StartCheck(true, false);
+  for (const std::string& r : Ask(fd, CheckSetRequest(report, true, false))) parser.Parse(r);
+  parser.FinishCheck();
+  std::string put_back = PutBackRequest(report, true, false);
+  if (write(fd, put_back.data(), put_back.size()) < 0) return 1;
+  TerminalSetup setup = SetupFor(report, ColourChoice::Auto, false, 100, 30);
+  printf("mode %s together %d\n", ModeName(setup.mode), setup.palette_together ? 1 : 0);
+  std::string bands = Bands();
+  if (write(fd, bands.data(), bands.size()) < 0) return 1;
+  for (int i = 0; i < 16; ++i) printf("band #%02x%02x%02x\n", BandColour(i).red, BandColour(i).green, BandColour(i).blue);
+  printf("drawn\n");
+  fflush(stdout);
+  pollfd p{fd, POLLIN, 0};
+  char key;
+  if (poll(&p, 1, 60000) > 0 && read(fd, &key, 1) < 0) return 1;
+  TerminalSetup give_back;
+  give_back.border_as_background = false;
+  std::string back = RestoreColours(give_back, report) + "\x1B[H\x1B[2J\x1B[?25h";
+  return write(fd, back.data(), back.size()) < 0;
 }
 
 // A line being typed counts as input only outside canonical mode: out of it
@@ -79,36 +181,18 @@ int main(int argc, char** argv) {
   raw = saved;
   cfmakeraw(&raw);
   tcsetattr(fd, TCSANOW, &raw);
+  if (argc > 1 && strcmp(argv[1], "--together") == 0) {
+    int status = Together(fd);
+    tcsetattr(fd, TCSANOW, &saved);
+    return status;
+  }
   std::string query;
   for (int i = 0; i < 16; ++i) query += "\x1B]4;" + std::to_string(i) + ";?\a";
   query += "\x1B]11;?\a";
   if (who) query += "\x1B[>q\x1B[>c";
   query += "\x1B[c";
-  if (write(fd, query.data(), query.size()) < 0) return 1;
-  // Everything up to the primary device attributes, which every terminal
-  // answers last; GNU screen answers them itself at once and passes the rest
-  // on, so there what comes in the next second and a half is taken too.
-  std::string replies;
-  int64_t deadline = NowMs() + 3000;
-  bool in_screen = getenv("STY") != nullptr;
-  for (;;) {
-    size_t da = replies.rfind("\x1B[?");
-    if (da != std::string::npos && replies.find('c', da) != std::string::npos) {
-      replies.erase(da, replies.find('c', da) + 1 - da);
-      if (!in_screen) break;
-      in_screen = false;
-      deadline = NowMs() + 1500;
-    }
-    int64_t left = deadline - NowMs();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    replies.append(buffer, static_cast<size_t>(n));
-  }
+  std::vector<std::string> replies = Ask(fd, query);
   tcsetattr(fd, TCSANOW, &saved);
-  PrintReplies(replies);
+  for (const std::string& r : replies) printf("%s\n", Visible(r).c_str());
   return 0;
 }

@@ -62,6 +62,11 @@ termios CookedMode() {
 
 }  // namespace
 
+std::string HighByte(const std::string& value) {
+  if (value.size() != 7 || value[0] != '#') return AsReported(value);
+  return "rgb:" + value.substr(1, 2) + "00/" + value.substr(3, 2) + "00/" + value.substr(5, 2) + "00";
+}
+
 std::string AsReported(const std::string& value) {
   if (value.empty() || value[0] != '#' || (value.size() - 1) % 3 != 0) return value;
   size_t digits = (value.size() - 1) / 3;
@@ -293,6 +298,18 @@ void PtyRun::Drain() {
   Answer();
 }
 
+std::string PtyRun::ColourAnswer(int index) const {
+  std::string told = answers_.two_digits ? TwoDigits(held_[index]) : held_[index];
+  return answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + told + "\x1B\\" : "\x1B]4;" + told + "\a";
+}
+
+// The colour answers owed, each where its question came among the replies.
+void PtyRun::AnswerDeferred() {
+  for (auto owed = deferred_.rbegin(); owed != deferred_.rend(); ++owed)
+    replies_.insert(owed->first, ColourAnswer(owed->second));
+  deferred_.clear();
+}
+
 // An OSC 4's pairs of index and colour: each "?" answered, each colour held.
 void PtyRun::AnswerColours(std::string_view pairs) {
   while (!pairs.empty()) {
@@ -302,13 +319,12 @@ void PtyRun::AnswerColours(std::string_view pairs) {
     int index = atoi(std::string(pairs.substr(0, a)).c_str());
     std::string value(pairs.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1));
     if (value == "?") {
-      if (answers_.colours && !answers_.multiplexer && index < answers_.answered_colours) {
-        std::string told = answers_.two_digits ? TwoDigits(held_[index]) : held_[index];
-        replies_ += answers_.with_index ? "\x1B]4;" + std::to_string(index) + ";" + told + "\x1B\\"
-                                        : "\x1B]4;" + told + "\a";
+      if (answers_.colours && !answers_.multiplexer && index >= 0 && index < answers_.answered_colours) {
+        if (answers_.answers_after_reading) deferred_.emplace_back(replies_.size(), index);
+        else replies_ += ColourAnswer(index);
       }
     } else if (index >= 0 && index < 16 && !answers_.ignore_colour_sets) {
-      held_[index] = AsReported(value);
+      held_[index] = answers_.high_byte ? HighByte(value) : AsReported(value);
     }
     if (b == std::string_view::npos || answers_.first_pair_only) break;
     pairs.remove_prefix(b + 1);
@@ -368,6 +384,7 @@ void PtyRun::Answer() {
     }
     scanned_ = esc + used;
   }
+  AnswerDeferred();
   if (!replies_.empty() && !answers_.hold_replies) {
     Type(replies_);
     replies_.clear();

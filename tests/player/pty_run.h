@@ -40,6 +40,10 @@ struct Answers {
   bool ignore_colour_sets = false;      // OSC 4 sets change nothing the terminal reports
   bool ignore_background_sets = false;  // nor do OSC 11 sets
   bool first_pair_only = false;         // of the pairs of an OSC 4 only the first counts
+  bool high_byte = false;               // tells an 8-bit colour set as rr00/gg00/bb00
+  // Answers a colour question with the colour as it is once all the bytes
+  // read at once are taken, as a terminal that answers from its event loop.
+  bool answers_after_reading = false;
   rlim_t address_space = 0;         // drip's address space limit in bytes, as ulimit -v sets it
   std::vector<std::pair<std::string, std::string>> env;  // set for drip
   std::string piped;                // text on standard input instead of the terminal
@@ -49,6 +53,9 @@ struct Answers {
 std::string TwoDigits(const std::string& value);
 // A colour as set (#rgb forms) in the form a terminal reports it, rgb:rrrr/gggg/bbbb.
 std::string AsReported(const std::string& value);
+// #rrggbb as a terminal keeping 8 bits in the high byte of 16 reports it, rgb:rr00/gg00/bb00;
+// other forms as AsReported.
+std::string HighByte(const std::string& value);
 
 // Whether this system lets a program put bytes back into its own terminal's
 // input: asked in a child whose controlling terminal is a new pty.
@@ -112,6 +119,8 @@ class PtyRun {
   void Drain();
   void Answer();
   void AnswerColours(std::string_view pairs);
+  std::string ColourAnswer(int index) const;
+  void AnswerDeferred();
   void Flush();
   void Late(const std::string& reply);
 
@@ -131,6 +140,7 @@ class PtyRun {
   // The colours and default background the terminal holds, as it reports them.
   std::vector<std::string> held_;
   std::string held_background_;
+  std::vector<std::pair<size_t, int>> deferred_;  // colour answers owed: where in replies_, which colour
   size_t scanned_ = 0;
 };
 

@@ -872,6 +872,7 @@ struct CheckCase {
   bool cube;       // drawn in the 256 colours' cube and greys
   bool border_as_background;
   bool first_pair_only = false;  // takes only the first colour an OSC 4 sets
+  bool high_byte = false, answers_after_reading = false;  // as in Answers
 };
 
 // Palette entries that differ from `before` in the terminal now.
@@ -891,6 +892,8 @@ TEST_P(SetAndReadBack, PicksTheModeThatWorksAndPutsEveryValueBack) {
   answers.ignore_colour_sets = c.ignore_colours;
   answers.ignore_background_sets = c.ignore_background;
   answers.first_pair_only = c.first_pair_only;
+  answers.high_byte = c.high_byte;
+  answers.answers_after_reading = c.answers_after_reading;
   PtyRun run(c.args, 100, 30, answers);
   ASSERT_TRUE(run.Until(ArtworkInPlace));
   if (c.indexed16) {
@@ -916,6 +919,8 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, SetAndReadBack,
     ::testing::Values(CheckCase{"takes_both", {}, false, false, true, false, true},
                       CheckCase{"takes_one_colour_an_osc", {}, false, false, true, false, true, true},
+                      CheckCase{"tells_the_high_byte", {}, false, false, true, false, true, false, true},
+                      CheckCase{"answers_once_all_is_read", {}, false, false, true, false, true, false, false, true},
                       CheckCase{"takes_no_colour", {}, true, true, false, false, false},
                       CheckCase{"takes_no_background", {}, false, true, true, false, false},
                       CheckCase{"truecolor_asked", {"--colour=truecolor"}, false, false, false, false, true},

@@ -203,7 +203,7 @@ int Renderer::BlankRun(const model::Frame& frame, int i, int bg) const {
   int n = 0;
   for (int j = i; j % Columns != 0 || j == i; ++j, ++n) {
     uint8_t character = frame.text[2 * j];
-    if (!Erasable(character) || PenColour(frame.text[2 * j + 1] >> 4 & 7, frame) != bg) break;
+    if (!Erasable(character) || pens_[frame.text[2 * j + 1] >> 4 & 7] != bg) break;
   }
   return n;
 }
@@ -330,16 +330,20 @@ void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out)
   memcpy(text_, frame.text, sizeof text_);
   memcpy(levels_, frame.colours, sizeof levels_);
   bool can_erase = setup_.erase_fills_background && (setup_.erase_in_colour || setup_.mode != ColourMode::Truecolour);
+  for (int c = 0; c < 16; ++c) pens_[c] = PenColour(c, frame);
+  int run_end = 0;  // where the last run of blanks found ends: each cell in it starts the rest
   for (int i = 0; i < model::TextBytes / 2; ++i) {
     uint8_t character = frame.text[2 * i];
     uint8_t attribute = frame.text[2 * i + 1] & 0x7F;
     Shows shows = WhatShows(character);
-    int fg = shows.fg ? PenColour(attribute & 15, frame) : -1;
-    int bg = shows.bg ? PenColour(attribute >> 4 & 7, frame) : -1;
+    int fg = shows.fg ? pens_[attribute & 15] : -1;
+    int bg = shows.bg ? pens_[attribute >> 4 & 7] : -1;
     if (!full && glyph_[i] == character && fg_[i] == fg && bg_[i] == bg) continue;
     int row = i / Columns, column = i % Columns;
     Move(row, column, out);
-    int run = can_erase && Erasable(character) ? BlankRun(frame, i, bg) : 0;
+    int run = 0;
+    if (can_erase && Erasable(character)) run = i < run_end ? run_end - i : BlankRun(frame, i, bg);
+    run_end = i + run;
     int ech_cost = 3 + Digits(run) + (column + run < Columns ? 3 + Digits(run) : 0);
     if (run > 1 && ech_cost < run) {
       SetPen(-1, bg, out);

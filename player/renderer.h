@@ -69,6 +69,7 @@ class Renderer {
   model::Rgb border_ = {};
   bool border_known_ = false;
   int cube_[16] = {};  // MatchCube's colours for the frame being drawn
+  int pens_[16] = {};  // PenColour of each text colour for the frame being drawn
   // What each cell shows: its glyph, and its colours where they show (-1 where not).
   uint8_t glyph_[model::TextBytes / 2] = {};
   int fg_[model::TextBytes / 2] = {}, bg_[model::TextBytes / 2] = {};

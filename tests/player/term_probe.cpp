@@ -121,20 +121,25 @@ std::string Bands() {
   return out + "\a\x1B[20;1H";
 }
 
-int Together(int fd) {
-  TerminalReport report;
+// drip's questions and check, as drip asks them; false where the colours go untold.
+bool CheckLikeDrip(int fd, TerminalReport& report) {
   ReplyParser parser(report);
   for (const std::string& r : Ask(fd, QueryRequest())) parser.Parse(r);
   parser.Finish();
-  if (!report.AllColoursKnown()) {
-    printf("untold\n");
-    return 0;
-  }
+  if (!report.AllColoursKnown()) return false;
   parser.StartCheck(true, false);
   for (const std::string& r : Ask(fd, CheckSetRequest(report, true, false))) parser.Parse(r);
   parser.FinishCheck();
   std::string put_back = PutBackRequest(report, true, false);
-  if (write(fd, put_back.data(), put_back.size()) < 0) return 1;
+  return write(fd, put_back.data(), put_back.size()) >= 0;
+}
+
+int Together(int fd) {
+  TerminalReport report;
+  if (!CheckLikeDrip(fd, report)) {
+    printf("untold\n");
+    return 0;
+  }
   TerminalSetup setup = SetupFor(report, ColourChoice::Auto, false, 100, 30);
   printf("mode %s together %d\n", ModeName(setup.mode), setup.palette_together ? 1 : 0);
   std::string bands = Bands();
@@ -145,9 +150,7 @@ int Together(int fd) {
   pollfd p{fd, POLLIN, 0};
   char key;
   if (poll(&p, 1, 60000) > 0 && read(fd, &key, 1) < 0) return 1;
-  TerminalSetup give_back;
-  give_back.border_as_background = false;
-  std::string back = RestoreColours(give_back, report) + "\x1B[H\x1B[2J\x1B[?25h";
+  std::string back = PutBackRequest(report, true, false) + "\x1B[H\x1B[2J\x1B[?25h";
   return write(fd, back.data(), back.size()) < 0;
 }
 

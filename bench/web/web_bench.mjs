@@ -1,11 +1,13 @@
 // Figures of the web page: its size as served (raw and gzip-compressed), and
-// in headless Chromium while the colours cycle, the main thread's busy time
-// and the model's pace; then, in the same browser, a plain page that only
-// puts a 752x432 picture on a canvas of the same size each animation frame,
-// and the page's busy time against it; and how long it takes to read and
-// parse a 16 MiB screen of erases in reverse white (?screen=), the most work
-// per byte.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// in headless Chromium while the colours cycle, the main thread's busy time,
+// the whole browser's (every process of it: the page's, the GPU's, the
+// browser's own) and the model's pace; then, in the same browser, a plain
+// page that only puts a 752x432 picture on a canvas of the same size each
+// animation frame, and the page's busy time against it; and how long it takes
+// to read and parse a 16 MiB screen of erases in reverse white (?screen=),
+// the most work per byte.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
@@ -61,13 +63,44 @@ function draw() { context.putImageData(pictures[frame++ & 1], 0, 0); requestAnim
 requestAnimationFrame(draw);
 </script>`;
 
-// The main thread's busy share of a core over `seconds`, from the page's own metrics.
-async function busyShare(session, seconds) {
+const ClockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+// The CPU seconds used so far by each process of the tree under `root`, from /proc.
+function treeSeconds(root) {
+  const parents = new Map(), used = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    parents.set(Number(name), Number(fields[1]));
+    used.set(Number(name), (Number(fields[11]) + Number(fields[12])) / ClockTicks);
+  }
+  const inTree = (pid) => pid === root || (parents.has(pid) && pid > 1 && inTree(parents.get(pid)));
+  return new Map([...used].filter(([pid]) => inTree(pid)));
+}
+
+// The busy share of a core over `seconds`: the main thread's from the page's
+// own metrics, the whole browser's from the CPU time of all its processes.
+async function busyShare(session, browser, seconds) {
   const metric = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  const before = await metric();
+  const tree = () => ({ at: performance.now() / 1000, used: treeSeconds(browser.process().pid) });
+  const before = await metric(), treeBefore = tree();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const after = await metric();
-  return (after.TaskDuration - before.TaskDuration) / (after.Timestamp - before.Timestamp) * 100;
+  const after = await metric(), treeAfter = tree();
+  let whole = 0;
+  for (const [pid, used] of treeAfter.used) whole += used - (treeBefore.used.get(pid) ?? 0);
+  const wall = after.Timestamp - before.Timestamp;
+  return {
+    wall,
+    share: (name) => (after[name] - before[name]) / wall * 100,
+    whole: whole / (treeAfter.at - treeBefore.at) * 100,
+    processes: treeAfter.used.size,
+  };
 }
 
 async function plain(browser, width, height) {
@@ -81,7 +114,7 @@ async function plain(browser, width, height) {
     await session.send('Performance.enable');
     await page.goto(`${server.url}?w=${width}&h=${height}`);
     await new Promise((resolve) => setTimeout(resolve, 500));
-    const busy = await busyShare(session, seconds);
+    const busy = await busyShare(session, browser, seconds);
     await page.close();
     return busy;
   } finally {
@@ -102,22 +135,18 @@ async function cycling() {
     await page.goto(server.url + '?autoplay=1');
     await page.waitForFunction(() => window.drip?.phase === 'cycling', { timeout: 60000 });
     await new Promise((resolve) => setTimeout(resolve, 500));
-    const metric = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-    const before = await metric();
     const start = await page.evaluate(() => performance.now());
-    await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-    const after = await metric();
+    const { wall, share, whole, processes } = await busyShare(session, browser, seconds);
     const samples = await page.evaluate((start) => {
       const { frames, times } = window.drip.pace;
       const keep = times.map((t, i) => [t, frames[i]]).filter(([t]) => t >= start);
       return { frames: keep.map(([, f]) => f), times: keep.map(([t]) => t), phase: window.drip.phase };
     }, start);
-    const wall = after.Timestamp - before.Timestamp;
-    const busy = (name) => (after[name] - before[name]) / wall * 100;
     console.log(`cycling    ${wall.toFixed(2)} s measured (still ${samples.phase})`);
-    console.log(`main thread busy ${busy('TaskDuration').toFixed(2)} % of a core ` +
-      `(script ${busy('ScriptDuration').toFixed(2)} %, layout ${busy('LayoutDuration').toFixed(2)} %, ` +
-      `style ${busy('RecalcStyleDuration').toFixed(2)} %); budget 10 %`);
+    console.log(`main thread busy ${share('TaskDuration').toFixed(2)} % of a core ` +
+      `(script ${share('ScriptDuration').toFixed(2)} %, layout ${share('LayoutDuration').toFixed(2)} %, ` +
+      `style ${share('RecalcStyleDuration').toFixed(2)} %); budget 10 %`);
+    console.log(`whole browser busy ${whole.toFixed(2)} % of a core (${processes} processes)`);
     const hz = pace(samples.frames, samples.times);
     console.log(`pace       ${hz.toFixed(3)} Hz over ${samples.frames.length} retraces ` +
       `(${((hz / FramesPerSecond - 1) * 100).toFixed(3)} % off ${FramesPerSecond.toFixed(3)} Hz; budget 0.5 %)`);
@@ -127,9 +156,11 @@ async function cycling() {
     });
     await page.close();
     const plainBusy = await plain(browser, shown.width, shown.height);
+    const plainMain = plainBusy.share('TaskDuration');
     console.log(`plain page putting 752x432 on a canvas shown ${shown.width} x ${shown.height}: main thread busy ` +
-      `${plainBusy.toFixed(2)} % of a core`);
-    console.log(`the page against it: ${(busy('TaskDuration') / plainBusy).toFixed(2)}x (goal 1.0x at most)`);
+      `${plainMain.toFixed(2)} % of a core, whole browser ${plainBusy.whole.toFixed(2)} %`);
+    console.log(`the page against it: ${(share('TaskDuration') / plainMain).toFixed(2)}x (goal 1.0x at most); ` +
+      `whole browser ${(whole / plainBusy.whole).toFixed(2)}x`);
   } finally {
     await browser.close();
     await server.close();

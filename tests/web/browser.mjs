@@ -29,9 +29,12 @@ export function missing() {
   return null;
 }
 
+// Without a GPU (--disable-gpu keeps the compositor in software) the page's
+// WebGL runs on SwiftShader, asked for by name rather than by Chromium's
+// deprecated fallback.
 export async function launch() {
   const { default: puppeteer } = await import('puppeteer-core');
-  const args = ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  const args = ['--headless=new', '--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-renderer-backgrounding',
     '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows'];
   // Chromium will not start as root with its sandbox; a user keeps it.

@@ -12,6 +12,7 @@
 
 #include "host/clock.h"
 #include "host/command_line.h"
+#include "host/rgb8.h"
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
@@ -31,6 +32,11 @@ EM_ASYNC_JS(void, WaitForever, (), { await new Promise(() => {}); });
 EM_JS(double, ShowClockMs, (), { return Module.drip_glue.showNow(); });
 // The keys, clicks and taps since the last call.
 EM_JS(int, NewInputs, (), { return Module.drip_glue.newInputs(); });
+// The index picture and its colours drawn by the page's WebGL, the dots
+// uploaded only when new; false where it has none, and the RGBA picture is
+// wanted instead.
+EM_JS(int, PresentIndexed, (const uint8_t* dots, const Rgb8* colours, int count, int width, int height, int new_dots),
+      { return Module.drip_glue.presentIndexed(dots, colours, count, width, height, !!new_dots); });
 EM_JS(void, Present, (const uint32_t* rgba, int width, int height),
       { Module.drip_glue.present(rgba, width, height); });
 EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed, int gentle),
@@ -157,8 +163,10 @@ void FirstScreen(const std::string& path, uint8_t cells[ScreenTextBytes]) {
 }
 
 // The canvas side: an index image rasterized only when the text or the
-// cursor changes, recoloured through its 17 colours otherwise.
+// cursor changes, recoloured through its 17 colours otherwise, and drawn
+// through them by the page's WebGL, or else expanded to RGBA here.
 static_assert(raster::PictureWidth * raster::PictureHeight % 4 == 0);
+static_assert(sizeof(Rgb8) == 3, "the page reads the colours as packed RGB");
 
 class Canvas {
  public:
@@ -170,19 +178,30 @@ class Canvas {
     } else {
       raster::Render(frame, raster_font::Font(), picture_);
     }
-    Paint();
+    Draw(!same_dots);
     last_ = frame;
     drawn_ = true;
   }
 
+  // The picture again, all of it, after the page lost what it drew with.
+  void Redraw() {
+    if (drawn_) Draw(true);
+  }
+
  private:
+  void Draw(bool new_dots) {
+    if (!PresentIndexed(picture_.dots.data(), picture_.colours, raster::PictureColours, raster::PictureWidth,
+                        raster::PictureHeight, new_dots))
+      Paint();
+  }
+
   void Paint() {
     uint32_t lookup[raster::PictureColours];
     for (int i = 0; i < raster::PictureColours; ++i) {
       const Rgb8& c = picture_.colours[i];
       lookup[i] = 0xFF000000u | static_cast<uint32_t>(c.blue) << 16 | static_cast<uint32_t>(c.green) << 8 | c.red;
     }
-    // Four dots a load: this runs for every frame of the cycling.
+    // Four dots a load: without WebGL this runs for every frame of the cycling.
     const uint8_t* dots = picture_.dots.data();
     uint32_t* out = rgba_.get();
     for (size_t i = 0; i < picture_.dots.size(); i += 4, out += 4) {
@@ -201,6 +220,12 @@ class Canvas {
   model::Frame last_;
   bool drawn_ = false;
 };
+
+// The page's one canvas, which its glue may ask to be drawn again.
+Canvas& TheCanvas() {
+  static Canvas canvas;
+  return canvas;
+}
 
 // Model time on the page's clock: the wait yields to the browser until the
 // page's clock (paused while the tab is hidden) reaches the show's time.
@@ -375,7 +400,7 @@ class PageShow : public model::Observer {
 
   Settings settings_;
   PageClock clock_;
-  Canvas canvas_;
+  Canvas& canvas_ = TheCanvas();
   model::Frame latest_;
   bool have_latest_ = false;
   const char* phase_ = "waiting";
@@ -389,6 +414,10 @@ void PageClock::WaitUntil(uint64_t time_ns) {
 }
 
 }  // namespace
+
+// Called by the page's glue between frames, while the show waits for the
+// browser: it draws and never waits itself.
+extern "C" EMSCRIPTEN_KEEPALIVE void drip_redraw() { TheCanvas().Redraw(); }
 
 int main() {
   static PageShow show(ReadSettings());

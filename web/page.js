@@ -5,8 +5,7 @@
   const LongestStepMs = 250;
   const PaceSamples = 1024;
 
-  const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { 'alpha': false });
+  let canvas = document.getElementById('screen');
   const status = document.getElementById('status');
   const problem = document.getElementById('problem');
   const fullscreen = document.getElementById('fullscreen');
@@ -52,6 +51,7 @@
     get 'gentle'() { return state.gentle; },
     get 'reducedMotion'() { return state.reducedMotion; },
     get 'problem'() { return state.problem; },
+    get 'drawing'() { return gl ? 'webgl' : '2d'; },
     get 'pace'() { return { 'frames': state.pace.frames, 'times': state.pace.times }; },
   };
 
@@ -127,9 +127,114 @@
   fullscreen.addEventListener('click', toggleFullscreen);
   if (!document.documentElement.requestFullscreen) fullscreen.hidden = true;
 
-  function present(pointer, width, height) {
+  // The picture is drawn with WebGL where the browser has it: the dots, one
+  // byte each, go up as a texture only when they change, the colours as a
+  // row of a second one, and a shader looks each dot's colour up, nearest
+  // sampling keeping the dots as the 2D canvas shows them. Without WebGL, or
+  // once its context is lost, the show's RGBA picture goes on a 2D canvas.
+  const VertexShader = 'attribute vec2 p;void main(){gl_Position=vec4(p,0.,1.);}';
+  const FragmentShader = '#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n' +
+    'uniform sampler2D dots,colours;uniform vec2 size;void main(){' +
+    'float i=texture2D(dots,vec2(gl_FragCoord.x,size.y-gl_FragCoord.y)/size).r;' +
+    'gl_FragColor=texture2D(colours,vec2((i*255.+.5)/256.,.5));}';
+  const Colours = 256;  // a byte's worth, so that the shader needs no count
+  let sizeAt = null;  // the shader's uniform of the picture's size
+  let dotsShape = '';  // the size the dots' texture was made with
+  let context = null;
+  let gl = startWebGL();
+  if (!gl) drawIn2d();
+  // A lost context is not waited for: the picture goes on a 2D canvas at once.
+  else canvas.addEventListener('webglcontextlost', () => {
+    if (!gl) return;
+    drawIn2d();
+    _drip_redraw();
+  });
+
+  // A context that draws the dots through the colours, or null. Its unit 1,
+  // the colours', stays the active one: they change the most.
+  function startWebGL() {
+    const gl = canvas.getContext('webgl', { 'alpha': false, 'antialias': false, 'depth': false, 'stencil': false,
+                                            'preserveDrawingBuffer': true, 'failIfMajorPerformanceCaveat': true });
+    if (!gl) return null;
+    const program = gl.createProgram();
+    attachShader(gl, program, gl.VERTEX_SHADER, VertexShader);
+    attachShader(gl, program, gl.FRAGMENT_SHADER, FragmentShader);
+    gl.bindAttribLocation(program, 0, 'p');
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+    gl.useProgram(program);
+    // One triangle over the whole canvas.
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    sizeAt = gl.getUniformLocation(program, 'size');
+    texture(gl, program, 0, 'dots');
+    texture(gl, program, 1, 'colours');
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, Colours, 1, 0, gl.RGB, gl.UNSIGNED_BYTE, null);
+    return gl;
+  }
+
+  function attachShader(gl, program, type, source) {
+    const shader = gl.createShader(type);
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    gl.attachShader(program, shader);
+  }
+
+  // A texture on its own unit, read by the shader's sampler of that name.
+  function texture(gl, program, unit, sampler) {
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    for (const filter of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, filter, gl.NEAREST);
+    for (const wrap of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) gl.texParameteri(gl.TEXTURE_2D, wrap, gl.CLAMP_TO_EDGE);
+    gl.uniform1i(gl.getUniformLocation(program, sampler), unit);
+  }
+
+  // A canvas that had WebGL takes no other context: a copy of it, the same
+  // element but for that, takes its place.
+  function drawIn2d() {
+    gl = null;
+    context = canvas.getContext('2d', { 'alpha': false });
+    if (context) return;
+    const fresh = /** @type {!HTMLCanvasElement} */ (canvas.cloneNode(false));
+    canvas.replaceWith(fresh);
+    canvas = fresh;
+    context = canvas.getContext('2d', { 'alpha': false });
+  }
+
+  function setSize(width, height) {
     if (canvas.width !== width) canvas.width = width;
     if (canvas.height !== height) canvas.height = height;
+  }
+
+  // Draws the index picture with WebGL; false when there is none.
+  function presentIndexed(dots, colours, count, width, height, newDots) {
+    if (!gl || gl.isContextLost()) return false;
+    if (newDots || dotsShape !== width + 'x' + height) uploadDots(HEAPU8.subarray(dots, dots + width * height), width, height);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, count, 1, gl.RGB, gl.UNSIGNED_BYTE, HEAPU8.subarray(colours, colours + count * 3));
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    return true;
+  }
+
+  function uploadDots(picture, width, height) {
+    gl.activeTexture(gl.TEXTURE0);
+    if (dotsShape === width + 'x' + height) {
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.LUMINANCE, gl.UNSIGNED_BYTE, picture);
+    } else {
+      setSize(width, height);
+      gl.viewport(0, 0, width, height);
+      gl.uniform2f(sizeAt, width, height);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.LUMINANCE, width, height, 0, gl.LUMINANCE, gl.UNSIGNED_BYTE, picture);
+      dotsShape = width + 'x' + height;
+    }
+    gl.activeTexture(gl.TEXTURE1);
+  }
+
+  function present(pointer, width, height) {
+    if (!context) drawIn2d();
+    setSize(width, height);
     const dots = new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4);
     context.putImageData(new ImageData(dots, width, height), 0, 0);
   }
@@ -239,6 +344,6 @@
   }
   document.getElementById('reduced').hidden = !reducedMotion;
 
-  Module.drip_glue = { nextFrame, showNow, newInputs, present, publish, held, problem: sayProblem, fetchSameSite,
+  Module.drip_glue = { nextFrame, showNow, newInputs, presentIndexed, present, publish, held, problem: sayProblem, fetchSameSite,
                        chosen: chosenButton, reducedMotion: () => (reducedMotion ? 1 : 0) };
 })();

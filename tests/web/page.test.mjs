@@ -24,11 +24,20 @@ function record(name, options) {
   return `/recorded/${name}`;
 }
 
-// A page on the server with its page errors and console errors collected.
-async function open(query, { viewport = { width: 1024, height: 768 }, touch = false, reduce = false } = {}) {
+// A page on the server with its page errors and console errors collected;
+// with webgl false, in a browser that gives canvases no WebGL.
+async function open(query, { viewport = { width: 1024, height: 768 }, touch = false, reduce = false, webgl = true } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ ...viewport, hasTouch: touch });
   if (reduce) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  if (!webgl) {
+    await page.evaluateOnNewDocument(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+      };
+    });
+  }
   // The canvas's backing store as a copy of it shows it.
   await page.evaluateOnNewDocument(() => {
     window.canvasDots = (left, top, width, height) => {
@@ -79,8 +88,24 @@ async function compare(page, png, ready = 'true', rect = [0, 0, Width, Height]) 
         ++differing;
       }
     }
-    return { differing, first, frame: window.drip.frame };
+    return { differing, first, frame: window.drip.frame, drawing: window.drip.drawing };
   }, png, ready, rect);
+}
+
+// The whole picture is the recording's, drawn the way the browser allows:
+// this one has WebGL.
+function assertRecorded(result, drawing = 'webgl') {
+  assert.deepEqual([result.differing, result.drawing], [0, drawing], JSON.stringify(result));
+}
+
+// The page's WebGL context taken away, as a browser may at any time, once
+// the page has heard of it.
+async function loseContext(page) {
+  await page.evaluate(() => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    canvas.addEventListener('webglcontextlost', () => setTimeout(resolve), { once: true });
+    canvas.getContext('webgl').getExtension('WEBGL_lose_context').loseContext();
+  }));
 }
 
 function cells(row, column, rows, columns) {  // 1-based, as the screen is spoken of
@@ -343,7 +368,7 @@ describe('the web page', { skip }, () => {
     const png = record('final.png', ['--seed', '1994', '--key-after', '1.5']);
     const p = await open('?seed=1994&key-after=1.5&autoplay=1');
     const result = await compare(p.page, png, 'drip.ended && drip.cursorShown');
-    assert.equal(result.differing, 0, JSON.stringify(result));
+    assertRecorded(result);
     await close(p);
   });
 
@@ -352,8 +377,37 @@ describe('the web page', { skip }, () => {
       const png = record(`middle-${style.name}.png`, ['--seed', '77', '--key-after', '4', '--frame', '200', ...style.option]);
       const p = await open(`?seed=77&key-after=4&autoplay=1&frame=200${style.query}`);
       const result = await compare(p.page, png, 'drip.held');
-      assert.equal(result.differing, 0, JSON.stringify(result));
+      assertRecorded(result);
       assert.deepEqual(await p.page.evaluate(() => [drip.frame, drip.phase]), [200, 'cycling']);
+      await close(p);
+    });
+  }
+
+  // Where the browser gives no WebGL, and once it takes the page's context
+  // away, the page draws on a 2D canvas the same pictures in the same place.
+  const Fallbacks = [
+    { name: 'without WebGL a frame in the middle of the cycling', webgl: false, ready: 'drip.held',
+      query: '?seed=77&key-after=4&autoplay=1&frame=200', options: ['--seed', '77', '--key-after', '4', '--frame', '200', '--gentle'] },
+    { name: 'without WebGL the last screen', webgl: false, ready: 'drip.ended && drip.cursorShown',
+      query: '?seed=1994&key-after=1.5&autoplay=1', options: ['--seed', '1994', '--key-after', '1.5'] },
+    { name: 'a held frame whose WebGL context is lost', lose: 'drip.held', ready: 'true',
+      query: '?seed=77&key-after=4&autoplay=1&frame=200', options: ['--seed', '77', '--key-after', '4', '--frame', '200', '--gentle'] },
+    { name: 'the last screen after the WebGL context is lost in the cycling', lose: 'drip.phase === "cycling"',
+      ready: 'drip.ended && drip.cursorShown',
+      query: '?seed=1994&key-after=1.5&autoplay=1', options: ['--seed', '1994', '--key-after', '1.5'] },
+  ];
+  for (const [i, fallback] of Fallbacks.entries()) {
+    test(`${fallback.name} equals the recording`, async () => {
+      const png = record(`fallback-${i}.png`, fallback.options);
+      const p = await open(fallback.query, { webgl: fallback.webgl });
+      if (fallback.lose) {
+        const shown = () => p.page.$eval('#screen', (c) => JSON.stringify([c.getBoundingClientRect(), c.getAttribute('aria-label')]));
+        await waitFor(p.page, fallback.lose);
+        const before = await shown();
+        await loseContext(p.page);
+        assert.equal(await shown(), before, 'the picture moved or lost its words with the context');
+      }
+      assertRecorded(await compare(p.page, png, fallback.ready), '2d');
       await close(p);
     });
   }
@@ -513,7 +567,7 @@ describe('the web page', { skip }, () => {
     const p = await open('?screen=fixtures/hello.txt&autoplay=1&frame=2&seed=9');
     const png = record('hello.png', ['--seed', '9', '--frame', '2', '--screen', join(here, 'fixtures', 'hello.txt')]);
     const result = await compare(p.page, png, 'drip.held');
-    assert.equal(result.differing, 0, JSON.stringify(result));
+    assertRecorded(result);
     assert.equal(await p.page.evaluate(() => drip.problem), '');
     await close(p);
   });

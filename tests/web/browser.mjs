@@ -29,12 +29,14 @@ export function missing() {
   return null;
 }
 
-// Without a GPU (--disable-gpu keeps the compositor in software) the page's
-// WebGL runs on SwiftShader, asked for by name rather than by Chromium's
-// deprecated fallback.
+// SwiftShader stands in for a GPU, asked for by name rather than through
+// Chromium's deprecated fallback: the page's WebGL and the compositor both
+// run on it, as on a machine with a GPU. (With --disable-gpu the compositor
+// is software and every WebGL frame is read back for it, dearer than a 2D
+// canvas; without a GPU Chromium offers WebGL only through that fallback.)
 export async function launch() {
   const { default: puppeteer } = await import('puppeteer-core');
-  const args = ['--headless=new', '--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-renderer-backgrounding',
     '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows'];
   // Chromium will not start as root with its sandbox; a user keeps it.

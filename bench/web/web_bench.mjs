@@ -1,11 +1,11 @@
 // Figures of the web page: its size as served (raw and gzip-compressed), and
-// in headless Chromium while the colours cycle, the main thread's busy time,
-// the whole browser's (every process of it: the page's, the GPU's, the
-// browser's own) and the model's pace; then, in the same browser, a plain
-// page that only puts a 752x432 picture on a canvas of the same size each
-// animation frame, and the page's busy time against it; and how long it takes
-// to read and parse a 16 MiB screen of erases in reverse white (?screen=),
-// the most work per byte.
+// in headless Chromium while the colours cycle, which way it draws (webgl or
+// 2d), the main thread's busy time, the whole browser's (every process of it:
+// the page's, the GPU's, the browser's own) and the model's pace; then, in
+// the same browser, a plain page that only puts a 752x432 picture on a canvas
+// of the same size each animation frame, and the page's busy times against
+// its; and how long it takes to read and parse a 16 MiB screen of erases in
+// reverse white (?screen=), the most work per byte.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -140,9 +140,10 @@ async function cycling() {
     const samples = await page.evaluate((start) => {
       const { frames, times } = window.drip.pace;
       const keep = times.map((t, i) => [t, frames[i]]).filter(([t]) => t >= start);
-      return { frames: keep.map(([, f]) => f), times: keep.map(([t]) => t), phase: window.drip.phase };
+      return { frames: keep.map(([, f]) => f), times: keep.map(([t]) => t), phase: window.drip.phase,
+               drawing: window.drip.drawing };
     }, start);
-    console.log(`cycling    ${wall.toFixed(2)} s measured (still ${samples.phase})`);
+    console.log(`cycling    ${wall.toFixed(2)} s measured (still ${samples.phase}), drawn with ${samples.drawing}`);
     console.log(`main thread busy ${share('TaskDuration').toFixed(2)} % of a core ` +
       `(script ${share('ScriptDuration').toFixed(2)} %, layout ${share('LayoutDuration').toFixed(2)} %, ` +
       `style ${share('RecalcStyleDuration').toFixed(2)} %); budget 10 %`);

@@ -131,7 +131,9 @@
   // byte each, go up as a texture only when they change, the colours as a
   // row of a second one, and a shader looks each dot's colour up, nearest
   // sampling keeping the dots as the 2D canvas shows them. Without WebGL, or
-  // once its context is lost, the show's RGBA picture goes on a 2D canvas.
+  // once its context is lost, the show's RGBA picture goes on a 2D canvas;
+  // so too where WebGL runs on the CPU (SwiftShader, llvmpipe), which spends
+  // more on the shader and on compositing it than a 2D canvas costs.
   const VertexShader = 'attribute vec2 p;void main(){gl_Position=vec4(p,0.,1.);}';
   const FragmentShader = '#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n' +
     'uniform sampler2D dots,colours;uniform vec2 size;void main(){' +
@@ -155,7 +157,7 @@
   function startWebGL() {
     const gl = canvas.getContext('webgl', { 'alpha': false, 'antialias': false, 'depth': false, 'stencil': false,
                                             'preserveDrawingBuffer': true, 'failIfMajorPerformanceCaveat': true });
-    if (!gl) return null;
+    if (!gl || onCpu(gl)) return null;
     const program = gl.createProgram();
     attachShader(gl, program, gl.VERTEX_SHADER, VertexShader);
     attachShader(gl, program, gl.FRAGMENT_SHADER, FragmentShader);
@@ -174,6 +176,12 @@
     texture(gl, program, 1, 'colours');
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, Colours, 1, 0, gl.RGB, gl.UNSIGNED_BYTE, null);
     return gl;
+  }
+
+  function onCpu(gl) {
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const renderer = gl.getParameter(gl.RENDERER) + (info ? ' ' + gl.getParameter(info['UNMASKED_RENDERER_WEBGL']) : '');
+    return /SwiftShader|llvmpipe|softpipe|software/i.test(renderer);
   }
 
   function attachShader(gl, program, type, source) {

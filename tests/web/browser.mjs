@@ -43,3 +43,15 @@ export async function launch() {
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: 120000 });
 }
+
+// This browser's SwiftShader taken for a GPU by the page, as it takes a
+// machine's: the page keeps WebGL off a renderer on the CPU.
+export async function asOnAGpu(page) {
+  await page.evaluateOnNewDocument(() => {
+    const getParameter = WebGLRenderingContext.prototype.getParameter;
+    WebGLRenderingContext.prototype.getParameter = function (name) {
+      const value = getParameter.call(this, name);
+      return typeof value === 'string' ? value.replace(/SwiftShader/gi, 'GPU') : value;
+    };
+  });
+}

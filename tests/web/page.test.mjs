@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { dripProgram, launch, missing, pageDir } from './browser.mjs';
+import { asOnAGpu, dripProgram, launch, missing, pageDir } from './browser.mjs';
 import { serve } from './server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -24,12 +24,14 @@ function record(name, options) {
   return `/recorded/${name}`;
 }
 
-// A page on the server with its page errors and console errors collected;
-// with webgl false, in a browser that gives canvases no WebGL.
-async function open(query, { viewport = { width: 1024, height: 768 }, touch = false, reduce = false, webgl = true } = {}) {
+// A page on the server with its page errors and console errors collected,
+// as on a machine with a GPU; with gpu false, as on one whose WebGL runs on
+// the CPU; with webgl false, in a browser that gives canvases no WebGL.
+async function open(query, { viewport = { width: 1024, height: 768 }, touch = false, reduce = false, gpu = true, webgl = true } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ ...viewport, hasTouch: touch });
   if (reduce) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  if (gpu) await asOnAGpu(page);
   if (!webgl) {
     await page.evaluateOnNewDocument(() => {
       const getContext = HTMLCanvasElement.prototype.getContext;
@@ -383,9 +385,12 @@ describe('the web page', { skip }, () => {
     });
   }
 
-  // Where the browser gives no WebGL, and once it takes the page's context
-  // away, the page draws on a 2D canvas the same pictures in the same place.
+  // Where the browser gives no WebGL or only on the CPU, and once it takes
+  // the page's context away, the page draws on a 2D canvas the same pictures
+  // in the same place.
   const Fallbacks = [
+    { name: 'with WebGL only on the CPU a frame in the middle of the cycling', gpu: false, ready: 'drip.held',
+      query: '?seed=77&key-after=4&autoplay=1&frame=200', options: ['--seed', '77', '--key-after', '4', '--frame', '200', '--gentle'] },
     { name: 'without WebGL a frame in the middle of the cycling', webgl: false, ready: 'drip.held',
       query: '?seed=77&key-after=4&autoplay=1&frame=200', options: ['--seed', '77', '--key-after', '4', '--frame', '200', '--gentle'] },
     { name: 'without WebGL the last screen', webgl: false, ready: 'drip.ended && drip.cursorShown',
@@ -399,7 +404,7 @@ describe('the web page', { skip }, () => {
   for (const [i, fallback] of Fallbacks.entries()) {
     test(`${fallback.name} equals the recording`, async () => {
       const png = record(`fallback-${i}.png`, fallback.options);
-      const p = await open(fallback.query, { webgl: fallback.webgl });
+      const p = await open(fallback.query, { gpu: fallback.gpu, webgl: fallback.webgl });
       if (fallback.lose) {
         const shown = () => p.page.$eval('#screen', (c) => JSON.stringify([c.getBoundingClientRect(), c.getAttribute('aria-label')]));
         await waitFor(p.page, fallback.lose);

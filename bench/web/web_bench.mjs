@@ -1,18 +1,19 @@
 // Figures of the web page: its size as served (raw and gzip-compressed), and
-// in headless Chromium while the colours cycle, which way it draws (webgl or
-// 2d), the main thread's busy time, the whole browser's (every process of it:
-// the page's, the GPU's, the browser's own) and the model's pace; then, in
-// the same browser, a plain page that only puts a 752x432 picture on a canvas
-// of the same size each animation frame, and the page's busy times against
-// its; and how long it takes to read and parse a 16 MiB screen of erases in
-// reverse white (?screen=), the most work per byte.
+// in headless Chromium while the colours cycle, as on a machine with a GPU
+// and as on one without, which way it draws (webgl or 2d), the main thread's
+// busy time, the whole browser's (every process of it: the page's, the
+// GPU's, the browser's own) and the model's pace; then, in the same browser,
+// a plain page that only puts a 752x432 picture on a canvas of the same size
+// each animation frame, and the page's busy times against its; and how long
+// it takes to read and parse a 16 MiB screen of erases in reverse white
+// (?screen=), the most work per byte.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 
-import { launch, missing } from '../../tests/web/browser.mjs';
+import { asOnAGpu, launch, missing } from '../../tests/web/browser.mjs';
 import { serve } from '../../tests/web/server.mjs';
 
 const pageDir = process.env.DRIP_PAGE_DIR;
@@ -123,45 +124,62 @@ async function plain(browser, width, height) {
   }
 }
 
+// The page while its colours cycle: its busy shares, its pace and how it draws.
+async function cyclingPage(browser, server, gpu) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  if (gpu) await asOnAGpu(page);
+  const session = await page.createCDPSession();
+  await session.send('Performance.enable');
+  await page.goto(server.url + '?autoplay=1');
+  await page.waitForFunction(() => window.drip?.phase === 'cycling', { timeout: 60000 });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const start = await page.evaluate(() => performance.now());
+  const busy = await busyShare(session, browser, seconds);
+  const seen = await page.evaluate((start) => {
+    const { frames, times } = window.drip.pace;
+    const keep = times.map((t, i) => [t, frames[i]]).filter(([t]) => t >= start);
+    const canvas = document.querySelector('canvas');
+    return { frames: keep.map(([, f]) => f), times: keep.map(([t]) => t), phase: window.drip.phase,
+             drawing: window.drip.drawing, width: canvas.style.width, height: canvas.style.height };
+  }, start);
+  await page.close();
+  return { busy, seen };
+}
+
+function sayCycling(as, { busy, seen }) {
+  const { wall, share, whole, processes } = busy;
+  console.log(`cycling    ${as}: ${wall.toFixed(2)} s measured (still ${seen.phase}), drawn with ${seen.drawing}`);
+  console.log(`main thread busy ${share('TaskDuration').toFixed(2)} % of a core ` +
+    `(script ${share('ScriptDuration').toFixed(2)} %, layout ${share('LayoutDuration').toFixed(2)} %, ` +
+    `style ${share('RecalcStyleDuration').toFixed(2)} %); budget 10 %`);
+  console.log(`whole browser busy ${whole.toFixed(2)} % of a core (${processes} processes)`);
+  const hz = pace(seen.frames, seen.times);
+  console.log(`pace       ${hz.toFixed(3)} Hz over ${seen.frames.length} retraces ` +
+    `(${((hz / FramesPerSecond - 1) * 100).toFixed(3)} % off ${FramesPerSecond.toFixed(3)} Hz; budget 0.5 %)`);
+}
+
+// The page as on a machine with a GPU, the browser's SwiftShader taken for
+// one, and as on a machine without, where its WebGL runs on the CPU; then
+// the plain page.
 async function cycling() {
   const server = await serve({ '/': pageDir });
   const browser = await launch();
   try {
     console.log(`browser    ${await browser.version()}`);
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1280, height: 800 });
-    const session = await page.createCDPSession();
-    await session.send('Performance.enable');
-    await page.goto(server.url + '?autoplay=1');
-    await page.waitForFunction(() => window.drip?.phase === 'cycling', { timeout: 60000 });
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    const start = await page.evaluate(() => performance.now());
-    const { wall, share, whole, processes } = await busyShare(session, browser, seconds);
-    const samples = await page.evaluate((start) => {
-      const { frames, times } = window.drip.pace;
-      const keep = times.map((t, i) => [t, frames[i]]).filter(([t]) => t >= start);
-      return { frames: keep.map(([, f]) => f), times: keep.map(([t]) => t), phase: window.drip.phase,
-               drawing: window.drip.drawing };
-    }, start);
-    console.log(`cycling    ${wall.toFixed(2)} s measured (still ${samples.phase}), drawn with ${samples.drawing}`);
-    console.log(`main thread busy ${share('TaskDuration').toFixed(2)} % of a core ` +
-      `(script ${share('ScriptDuration').toFixed(2)} %, layout ${share('LayoutDuration').toFixed(2)} %, ` +
-      `style ${share('RecalcStyleDuration').toFixed(2)} %); budget 10 %`);
-    console.log(`whole browser busy ${whole.toFixed(2)} % of a core (${processes} processes)`);
-    const hz = pace(samples.frames, samples.times);
-    console.log(`pace       ${hz.toFixed(3)} Hz over ${samples.frames.length} retraces ` +
-      `(${((hz / FramesPerSecond - 1) * 100).toFixed(3)} % off ${FramesPerSecond.toFixed(3)} Hz; budget 0.5 %)`);
-    const shown = await page.evaluate(() => {
-      const canvas = document.querySelector('canvas');
-      return { width: canvas.style.width, height: canvas.style.height };
-    });
-    await page.close();
-    const plainBusy = await plain(browser, shown.width, shown.height);
+    const withGpu = await cyclingPage(browser, server, true);
+    sayCycling('as with a GPU (SwiftShader taken for one)', withGpu);
+    const withoutGpu = await cyclingPage(browser, server, false);
+    sayCycling('as without a GPU (WebGL on the CPU)', withoutGpu);
+    const { width, height } = withGpu.seen;
+    const plainBusy = await plain(browser, width, height);
     const plainMain = plainBusy.share('TaskDuration');
-    console.log(`plain page putting 752x432 on a canvas shown ${shown.width} x ${shown.height}: main thread busy ` +
+    console.log(`plain page putting 752x432 on a canvas shown ${width} x ${height}: main thread busy ` +
       `${plainMain.toFixed(2)} % of a core, whole browser ${plainBusy.whole.toFixed(2)} %`);
-    console.log(`the page against it: ${(share('TaskDuration') / plainMain).toFixed(2)}x (goal 1.0x at most); ` +
-      `whole browser ${(whole / plainBusy.whole).toFixed(2)}x`);
+    const against = ({ busy }) => `${(busy.share('TaskDuration') / plainMain).toFixed(2)}x`;
+    const wholeAgainst = ({ busy }) => `${(busy.whole / plainBusy.whole).toFixed(2)}x`;
+    console.log(`the page against it: ${against(withGpu)} (goal 1.0x at most); whole browser ${wholeAgainst(withGpu)}`);
+    console.log(`without a GPU:       ${against(withoutGpu)}; whole browser ${wholeAgainst(withoutGpu)}`);
   } finally {
     await browser.close();
     await server.close();

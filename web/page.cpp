@@ -39,8 +39,13 @@ EM_JS(int, PresentIndexed, (const uint8_t* dots, const Rgb8* colours, int count,
       { return Module.drip_glue.presentIndexed(dots, colours, count, width, height, !!new_dots); });
 EM_JS(void, Present, (const uint32_t* rgba, int width, int height),
       { Module.drip_glue.present(rgba, width, height); });
-EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed, int gentle),
-      { Module.drip_glue.publish(frame, UTF8ToString(phase), shows, !!cursor_shown, seed, gentle); });
+// The phase is one of the show's string literals, read once at each address:
+// this runs for every retrace.
+EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed, int gentle), {
+  const names = Module.drip_phases || (Module.drip_phases = new Map());
+  if (!names.has(phase)) names.set(phase, UTF8ToString(phase));
+  Module.drip_glue.publish(frame, names.get(phase), shows, !!cursor_shown, seed, gentle);
+});
 // The button pressed on the warning screen: -1 none yet, 0 flashing, 1 gently.
 EM_JS(int, Chosen, (), { return Module.drip_glue.chosen(); });
 EM_JS(int, ReducedMotion, (), { return Module.drip_glue.reducedMotion(); });

@@ -149,7 +149,7 @@
   else canvas.addEventListener('webglcontextlost', () => {
     if (!gl) return;
     drawIn2d();
-    _drip_redraw();
+    if (dotsShape) _drip_redraw();  // nothing drawn yet, and the show may not run yet
   });
 
   // A context that draws the dots through the colours, or null. Its unit 1,
@@ -178,10 +178,11 @@
     return gl;
   }
 
+  // Whether the renderer the browser names is one that runs on the CPU.
   function onCpu(gl) {
     const info = gl.getExtension('WEBGL_debug_renderer_info');
     const renderer = gl.getParameter(gl.RENDERER) + (info ? ' ' + gl.getParameter(info['UNMASKED_RENDERER_WEBGL']) : '');
-    return /SwiftShader|llvmpipe|softpipe|software/i.test(renderer);
+    return /SwiftShader|llvmpipe|softpipe|software|Basic Render/i.test(renderer);
   }
 
   function attachShader(gl, program, type, source) {

@@ -33,14 +33,17 @@ function sizes() {
   console.log(`budget     100000 bytes, 40000 gzip`);
 }
 
-// Least-squares retraces per second over the samples the page keeps.
-function pace(frames, times) {
-  const n = frames.length;
-  const mt = times.reduce((a, b) => a + b, 0) / n, mf = frames.reduce((a, b) => a + b, 0) / n;
+// Least-squares retraces per second over the samples the page keeps, within
+// each window it was measured in (the show pauses between them).
+function pace(windows) {
   let stf = 0, stt = 0;
-  for (let i = 0; i < n; ++i) {
-    stf += (times[i] - mt) * (frames[i] - mf);
-    stt += (times[i] - mt) ** 2;
+  for (const { frames, times } of windows) {
+    const n = frames.length;
+    const mt = times.reduce((a, b) => a + b, 0) / n, mf = frames.reduce((a, b) => a + b, 0) / n;
+    for (let i = 0; i < n; ++i) {
+      stf += (times[i] - mt) * (frames[i] - mf);
+      stt += (times[i] - mt) ** 2;
+    }
   }
   return (stf / stt) * 1000;
 }
@@ -85,9 +88,13 @@ function treeSeconds(root) {
   return new Map([...used].filter(([pid]) => inTree(pid)));
 }
 
-// The busy share of a core over `seconds`: the main thread's from the page's
-// own metrics, the whole browser's from the CPU time of all its processes.
-async function busyShare(session, browser, seconds) {
+// Each page is measured for a share of `seconds` in turn, so that a burst
+// of the machine's other work falls on all of them alike.
+const Rounds = 3;
+
+// The CPU used over `seconds`: the main thread's from the page's own
+// metrics, the whole browser's from the CPU time of all its processes.
+async function busyOver(session, browser, seconds) {
   const metric = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const tree = () => ({ at: performance.now() / 1000, used: treeSeconds(browser.process().pid) });
   const before = await metric(), treeBefore = tree();
@@ -95,94 +102,106 @@ async function busyShare(session, browser, seconds) {
   const after = await metric(), treeAfter = tree();
   let whole = 0;
   for (const [pid, used] of treeAfter.used) whole += used - (treeBefore.used.get(pid) ?? 0);
-  const wall = after.Timestamp - before.Timestamp;
+  const main = Object.fromEntries(Object.keys(after).map((name) => [name, after[name] - before[name]]));
+  return { main, whole, wholeWall: treeAfter.at - treeBefore.at, processes: treeAfter.used.size };
+}
+
+// A page's windows together, each figure as a share of a core.
+function shares(windows) {
+  const total = (f) => windows.reduce((sum, w) => sum + f(w), 0);
+  const wall = total((w) => w.main.Timestamp);
   return {
     wall,
-    share: (name) => (after[name] - before[name]) / wall * 100,
-    whole: whole / (treeAfter.at - treeBefore.at) * 100,
-    processes: treeAfter.used.size,
+    share: (name) => total((w) => w.main[name]) / wall * 100,
+    whole: total((w) => w.whole) / total((w) => w.wholeWall) * 100,
+    processes: Math.max(...windows.map((w) => w.processes)),
   };
 }
 
-async function plain(browser, width, height) {
-  const folder = mkdtempSync(join(tmpdir(), 'drip-bench-plain-'));
-  writeFileSync(join(folder, 'index.html'), PlainPage);
-  const server = await serve({ '/': folder });
-  try {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1280, height: 800 });
-    const session = await page.createCDPSession();
-    await session.send('Performance.enable');
-    await page.goto(`${server.url}?w=${width}&h=${height}`);
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    const busy = await busyShare(session, browser, seconds);
-    await page.close();
-    return busy;
-  } finally {
-    await server.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-// The page while its colours cycle: its busy shares, its pace and how it draws.
-async function cyclingPage(browser, server, gpu) {
+async function openPage(browser, url, { gpu = false, cycling = false } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
   if (gpu) await asOnAGpu(page);
   const session = await page.createCDPSession();
   await session.send('Performance.enable');
-  await page.goto(server.url + '?autoplay=1');
-  await page.waitForFunction(() => window.drip?.phase === 'cycling', { timeout: 60000 });
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  const start = await page.evaluate(() => performance.now());
-  const busy = await busyShare(session, browser, seconds);
-  const seen = await page.evaluate((start) => {
-    const { frames, times } = window.drip.pace;
-    const keep = times.map((t, i) => [t, frames[i]]).filter(([t]) => t >= start);
-    const canvas = document.querySelector('canvas');
-    return { frames: keep.map(([, f]) => f), times: keep.map(([t]) => t), phase: window.drip.phase,
-             drawing: window.drip.drawing, width: canvas.style.width, height: canvas.style.height };
-  }, start);
-  await page.close();
-  return { busy, seen };
+  await page.goto(url);
+  if (cycling) await page.waitForFunction(() => window.drip?.phase === 'cycling', { timeout: 60000 });
+  return { page, session, windows: [], spans: [] };
 }
 
-function sayCycling(as, { busy, seen }) {
-  const { wall, share, whole, processes } = busy;
-  console.log(`cycling    ${as}: ${wall.toFixed(2)} s measured (still ${seen.phase}), drawn with ${seen.drawing}`);
+// Each page in front in turn, measured there.
+async function measure(browser, pages) {
+  for (let round = 0; round < Rounds; ++round) {
+    for (const one of pages) {
+      await one.page.bringToFront();
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const start = await one.page.evaluate(() => performance.now());
+      one.windows.push(await busyOver(one.session, browser, seconds / Rounds));
+      one.spans.push([start, await one.page.evaluate(() => performance.now())]);
+    }
+  }
+}
+
+// The retraces the page handled within the spans it was measured in, and how it drew.
+async function seen(one) {
+  return one.page.evaluate((spans) => {
+    const { frames, times } = window.drip.pace;
+    const windows = spans.map(([start, end]) => {
+      const keep = times.map((t, i) => [t, frames[i]]).filter(([t]) => t >= start && t <= end);
+      return { frames: keep.map(([, f]) => f), times: keep.map(([t]) => t) };
+    });
+    const canvas = document.querySelector('canvas');
+    return { windows, phase: window.drip.phase, drawing: window.drip.drawing,
+             width: canvas.style.width, height: canvas.style.height };
+  }, one.spans);
+}
+
+async function sayCycling(as, one) {
+  const { wall, share, whole, processes } = shares(one.windows);
+  const got = await seen(one);
+  console.log(`cycling    ${as}: ${wall.toFixed(2)} s measured in ${Rounds} turns (still ${got.phase}), drawn with ${got.drawing}`);
   console.log(`main thread busy ${share('TaskDuration').toFixed(2)} % of a core ` +
     `(script ${share('ScriptDuration').toFixed(2)} %, layout ${share('LayoutDuration').toFixed(2)} %, ` +
     `style ${share('RecalcStyleDuration').toFixed(2)} %); budget 10 %`);
   console.log(`whole browser busy ${whole.toFixed(2)} % of a core (${processes} processes)`);
-  const hz = pace(seen.frames, seen.times);
-  console.log(`pace       ${hz.toFixed(3)} Hz over ${seen.frames.length} retraces ` +
+  const hz = pace(got.windows);
+  const retraces = got.windows.reduce((n, w) => n + w.frames.length, 0);
+  console.log(`pace       ${hz.toFixed(3)} Hz over ${retraces} retraces ` +
     `(${((hz / FramesPerSecond - 1) * 100).toFixed(3)} % off ${FramesPerSecond.toFixed(3)} Hz; budget 0.5 %)`);
+  return got;
 }
 
 // The page as on a machine with a GPU, the browser's SwiftShader taken for
-// one, and as on a machine without, where its WebGL runs on the CPU; then
-// the plain page.
+// one, and as on a machine without, where its WebGL runs on the CPU; and the
+// plain page, the three measured in turn in the same browser.
 async function cycling() {
+  const folder = mkdtempSync(join(tmpdir(), 'drip-bench-plain-'));
+  writeFileSync(join(folder, 'index.html'), PlainPage);
   const server = await serve({ '/': pageDir });
+  const plainServer = await serve({ '/': folder });
   const browser = await launch();
   try {
     console.log(`browser    ${await browser.version()}`);
-    const withGpu = await cyclingPage(browser, server, true);
-    sayCycling('as with a GPU (SwiftShader taken for one)', withGpu);
-    const withoutGpu = await cyclingPage(browser, server, false);
-    sayCycling('as without a GPU (WebGL on the CPU)', withoutGpu);
-    const { width, height } = withGpu.seen;
-    const plainBusy = await plain(browser, width, height);
+    const withGpu = await openPage(browser, server.url + '?autoplay=1', { gpu: true, cycling: true });
+    const withoutGpu = await openPage(browser, server.url + '?autoplay=1', { cycling: true });
+    const { width, height } = await withGpu.page.$eval('canvas', (c) => ({ width: c.style.width, height: c.style.height }));
+    const plain = await openPage(browser, `${plainServer.url}?w=${width}&h=${height}`);
+    await measure(browser, [withGpu, withoutGpu, plain]);
+    await sayCycling('as with a GPU (SwiftShader taken for one)', withGpu);
+    await sayCycling('as without a GPU (WebGL on the CPU)', withoutGpu);
+    const plainBusy = shares(plain.windows);
     const plainMain = plainBusy.share('TaskDuration');
     console.log(`plain page putting 752x432 on a canvas shown ${width} x ${height}: main thread busy ` +
       `${plainMain.toFixed(2)} % of a core, whole browser ${plainBusy.whole.toFixed(2)} %`);
-    const against = ({ busy }) => `${(busy.share('TaskDuration') / plainMain).toFixed(2)}x`;
-    const wholeAgainst = ({ busy }) => `${(busy.whole / plainBusy.whole).toFixed(2)}x`;
+    const against = (one) => `${(shares(one.windows).share('TaskDuration') / plainMain).toFixed(2)}x`;
+    const wholeAgainst = (one) => `${(shares(one.windows).whole / plainBusy.whole).toFixed(2)}x`;
     console.log(`the page against it: ${against(withGpu)} (goal 1.0x at most); whole browser ${wholeAgainst(withGpu)}`);
     console.log(`without a GPU:       ${against(withoutGpu)}; whole browser ${wholeAgainst(withoutGpu)}`);
   } finally {
     await browser.close();
     await server.close();
+    await plainServer.close();
+    rmSync(folder, { recursive: true, force: true });
   }
 }
 

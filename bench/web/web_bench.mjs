@@ -2,9 +2,10 @@
 // in headless Chromium while the colours cycle, as on a machine with a GPU
 // and as on one without, which way it draws (webgl or 2d), the main thread's
 // busy time, the whole browser's (every process of it: the page's, the
-// GPU's, the browser's own) and the model's pace; then, in the same browser,
-// a plain page that only puts a 752x432 picture on a canvas of the same size
-// each animation frame, and the page's busy times against its; and how long
+// GPU's, the browser's own) and the model's pace; beside them, measured in
+// turns in the same browser, a plain page that only puts a 752x432 picture on
+// a canvas of the same size each animation frame, and the page's busy times
+// against its; and how long
 // it takes to read and parse a 16 MiB screen of erases in reverse white
 // (?screen=), the most work per byte.
 import { execFileSync } from 'node:child_process';

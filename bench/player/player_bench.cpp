@@ -208,42 +208,6 @@ class RealTime : public model::Observer {
   rusage start_{}, end_{};
 };
 
-// The colours the OSC 4s in `seen` set, pair by pair, into `held`; the
-// answer to each "?" as the colour is held at that point.
-std::string AnswerColours(const std::string& seen, std::string (&held)[16]) {
-  std::string replies;
-  for (size_t at = seen.find("\x1B]4;"); at != std::string::npos; at = seen.find("\x1B]4;", at + 1)) {
-    size_t end = seen.find('\a', at);
-    std::string pairs = seen.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
-    for (size_t p = 0; p < pairs.size();) {
-      size_t a = pairs.find(';', p), b = a == std::string::npos ? a : pairs.find(';', a + 1);
-      if (a == std::string::npos) break;
-      int index = atoi(pairs.c_str() + p) & 15;
-      std::string value = pairs.substr(a + 1, b == std::string::npos ? b : b - a - 1);
-      if (value == "?") replies += "\x1B]4;" + std::to_string(index) + ";" + held[index] + "\a";
-      else held[index] = value;
-      p = b == std::string::npos ? pairs.size() : b + 1;
-    }
-  }
-  return replies;
-}
-
-// Answers drip's check that colours set are taken: each value asked for back
-// as it was set just before, as a terminal that takes them, every pair of an
-// OSC 4 too, does.
-bool AnswerCheck(int master, std::string& seen) {
-  size_t end = seen.find("\x1B[c");
-  if (end == std::string::npos) return true;
-  std::string held[16];
-  std::string replies = AnswerColours(seen.substr(0, end), held);
-  size_t asked = seen.find("\x1B]11;?"), set = seen.rfind("\x1B]11;", asked);
-  if (asked != std::string::npos && set != std::string::npos && set != asked)
-    replies += seen.substr(set, seen.find('\a', set) + 1 - set);
-  replies += "\x1B[?62c";
-  seen.erase(0, end + 3);
-  return write(master, replies.data(), replies.size()) >= 0;
-}
-
 // The real `drip` in a pseudo-terminal that answers like a palette terminal,
 // in the colour mode given, key after `cycle` seconds; its CPU time over the
 // whole run. With `trace`, it runs under strace, which logs each system call
@@ -271,29 +235,14 @@ bool RunDrip(const char* path, DripRun& run) {
     execl(path, path, run.colour, static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string seen;
-  bool answered = false, keyed = false;
+  VgaTerminalAnswers answers;
+  bool keyed = false;
   for (;;) {
     pollfd p{master, POLLIN, 0};
     poll(&p, 1, 20);
     char buffer[65536];
     ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0 && answered) {
-      seen.append(buffer, static_cast<size_t>(n));
-      if (!AnswerCheck(master, seen)) return false;
-    }
-    if (n > 0 && !answered) {
-      seen.append(buffer, static_cast<size_t>(n));
-      if (seen.find("\x1B[c") != std::string::npos) {
-        std::string replies;
-        for (int i = 0; i < 16; ++i) replies += "\x1B]4;" + std::to_string(i) + ";rgb:aa/55/00\a";
-        replies += "\x1B]11;rgb:00/00/00\a\x1B[?2026;2$y\x1B[?62c";
-        if (write(master, replies.data(), replies.size()) < 0) return false;
-        answered = true;
-        seen.erase(0, seen.find("\x1B[c") + 3);
-        if (!AnswerCheck(master, seen)) return false;
-      }
-    }
+    if (n > 0 && !answers.Take(master, std::string(buffer, static_cast<size_t>(n)))) return false;
     if (!keyed && Seconds() - start > run.cycle + 1.5) {
       if (write(master, "x", 1) < 0) return false;
       run.key_at = Seconds();

@@ -128,8 +128,8 @@ bool RealDrip(const char* path, std::vector<const char*> args, double seconds, s
     execv(path, const_cast<char* const*>(args.data()));
     _exit(127);
   }
-  std::string seen;
-  bool answered = false, keyed = false;
+  VgaTerminalAnswers answers;
+  bool keyed = false;
   at.push_back(seconds);
   rss_kb.clear();
   for (;;) {
@@ -137,15 +137,7 @@ bool RealDrip(const char* path, std::vector<const char*> args, double seconds, s
     poll(&p, 1, 20);
     char buffer[65536];
     ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0 && !answered) {
-      if (seen.find("\x1B[c") != std::string::npos) {
-        std::string replies;
-        for (int i = 0; i < 16; ++i) replies += "\x1B]4;" + std::to_string(i) + ";rgb:aa/55/00\a";
-        replies += "\x1B]11;rgb:00/00/00\a\x1B[?2026;2$y\x1B[?62c";
-        if (write(master, replies.data(), replies.size()) < 0) return false;
-        answered = true;
-      }
-    }
+    if (n > 0 && !answers.Take(master, std::string(buffer, static_cast<size_t>(n)))) return false;
     double now = Seconds() - start;
     if (rss_kb.size() < at.size() && now > at[rss_kb.size()]) rss_kb.push_back(RssKb(std::to_string(pid)));
     if (!keyed && now > seconds) {

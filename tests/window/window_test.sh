@@ -87,6 +87,15 @@ drip_status() {
   cat "$work/status" 2>/dev/null || echo "still running"
 }
 
+# Keys into window $1 until the show is over and one more ends it.
+key_until_ended() {
+  for _ in $(seq 40); do
+    xdotool key --window "$1" Return 2>/dev/null
+    [ -s "$work/status" ] && break
+    sleep 0.5
+  done
+}
+
 # The id of drip's own window, waited for until it is shown.
 find_window() {
   for _ in $(seq 150); do
@@ -169,12 +178,7 @@ case $scenario in
     geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
     # 752 dots at 0.74 of their height each, twice: the 4:3 of 720x400 with its border.
     [ "$geometry" = "1114x864" ] || fail "the 4:3 window is $geometry, not 1114x864"
-    # Keys until the show is over and one more ends it.
-    for _ in $(seq 40); do
-      xdotool key --window "$id" Return 2>/dev/null
-      [ -s "$work/status" ] && break
-      sleep 0.5
-    done
+    key_until_ended "$id"
     status=$(drip_status 1)
     [ "$status" = "exit 0" ] || fail "drip ended with $status, not exit 0: $(cat "$work/stderr")"
     ;;
@@ -201,11 +205,7 @@ case $scenario in
       else
         [ "$step" -gt 16 ] || fail "without --gentle the border does not strobe (by $step)"
       fi
-      for _ in $(seq 40); do
-        xdotool key --window "$id" Return 2>/dev/null
-        [ -s "$work/status" ] && break
-        sleep 0.5
-      done
+      key_until_ended "$id"
       status=$(drip_status 1)
       [ "$status" = "exit 0" ] || fail "drip $style ended with $status, not exit 0: $(cat "$work/stderr")"
       for _ in $(seq 50); do [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] && break; sleep 0.1; done

@@ -3,12 +3,7 @@
 #include "platform/platform.h"
 
 void RunClosing() {
-  if (KeyWaiting()) TakeKey();
-  FadeTowardColour(100, SavedPalette[60]);
-  SetBorderColour(0);
-  for (uint8_t i = 0; i < PaletteEntries; ++i) WorkPalette[i] = SavedPalette[i];
-  FadeTowardPalette(100);
-  HandBackScreen();
+  CloseWith([](DacColour colour) { FadeTowardColour(100, colour); }, [] { FadeTowardPalette(100); });
 }
 
 void HandBackScreen() {

@@ -21,11 +21,8 @@ void StepSlot(uint8_t s) {
 }
 
 void Strobe() {
-  uint8_t red = static_cast<uint8_t>(draw(64));
-  uint8_t green = static_cast<uint8_t>(draw(64));
-  uint8_t blue = static_cast<uint8_t>(draw(64));
-  SetDacColour(0, red, green, blue);
-  SetBorderColour(static_cast<uint8_t>(draw(64)));
+  DrawStrobe([](uint8_t red, uint8_t green, uint8_t blue) { SetDacColour(0, red, green, blue); },
+             [](uint8_t entry) { SetBorderColour(entry); });
 }
 }  // namespace
 
@@ -33,11 +30,8 @@ void StepCycleSlots() {
   for (uint8_t s = 0; s < CycleSlots; ++s) StepSlot(s);
 }
 
+// Handing CycleUntilKey Strobe itself, a function pointer, changes DRIP.COM at
+// -Os; the lambda leaves its code as it was.
 void RunColourCycle() {
-  for (uint8_t s = 0; s < CycleSlots; ++s) CycleStep[s] = CycleStart[s];
-  do {
-    StepCycleSlots();
-    Strobe();
-    WaitRetrace();
-  } while (!KeyWaiting());
+  CycleUntilKey([] { Strobe(); });
 }

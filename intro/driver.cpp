@@ -4,14 +4,14 @@
 
 DacColour SavedPalette[PaletteEntries];
 
-void RunIntro() {
+void RunIntro() { RunShowWith<RunColourCycle, RunClosing>(); }
+
+void RunOpening() {
   HideCursor();
   SeedRandom(TimeOfDay());
   RunMelt();
   PreparePalette();
   RunSlideIn();
-  RunColourCycle();
-  RunClosing();
 }
 
 void ResetShowState() {

@@ -1,11 +1,10 @@
-// The gentle show: the same phases, the same random draws and the same
-// stepping of the artwork's colours as the show, with every colour change
-// that would flash drawn out. Only the host builds it; DRIP.COM is the show.
+// The gentle show: the show's own phases, random draws and stepping of the
+// artwork's colours, with every colour change that would flash drawn out.
+// Only the host builds it; DRIP.COM is the show.
 #include "run/gentle.h"
 
 #include "common/srgb.h"
 #include "intro/intro.h"
-#include "platform/platform.h"
 #include "platform/vga.h"
 
 namespace run {
@@ -106,26 +105,21 @@ class Drift {
 };
 
 void RunGentleCycle() {
-  for (uint8_t s = 0; s < CycleSlots; ++s) CycleStep[s] = CycleStart[s];
   DacColour ground = ReadDac(0);
   Drift background(ground), border(ground);
   SetDac(BorderEntry, ground);
   SetBorderColour(BorderEntry);
   uint32_t frame = 0;
-  do {
-    StepCycleSlots();
+  CycleUntilKey([&] {
     ShowCycledEntriesFolded();
-    // The show's own draws, in its order: background red, green, blue, then the border's entry.
     DacColour drawn;
-    drawn.red = static_cast<uint8_t>(draw(64));
-    drawn.green = static_cast<uint8_t>(draw(64));
-    drawn.blue = static_cast<uint8_t>(draw(64));
-    uint8_t border_entry = static_cast<uint8_t>(draw(64));
-    SetDac(0, background.At(frame, drawn));
-    SetDac(BorderEntry, border.At(frame, EntryColour(border_entry, drawn)));
+    DrawStrobe([&](uint8_t red, uint8_t green, uint8_t blue) { drawn = {red, green, blue}; },
+               [&](uint8_t entry) {
+                 SetDac(0, background.At(frame, drawn));
+                 SetDac(BorderEntry, border.At(frame, EntryColour(entry, drawn)));
+               });
     ++frame;
-    WaitRetrace();
-  } while (!KeyWaiting());
+  });
 }
 
 // Every entry from what the display shows now to `to`, one step a retrace.
@@ -142,28 +136,21 @@ void BlendTo(const DacColour (&to)[PaletteEntries], int frames) {
 }
 
 [[noreturn]] void RunGentleClosing() {
-  if (KeyWaiting()) TakeKey();
-  DacColour flash[PaletteEntries];
-  for (DacColour& c : flash) c = SavedPalette[60];
-  BlendTo(flash, FlashFrames);
-  SetBorderColour(0);
-  for (uint8_t i = 0; i < PaletteEntries; ++i) WorkPalette[i] = SavedPalette[i];
-  BlendTo(WorkPalette, FadeBackFrames);
-  HandBackScreen();
+  CloseWith(
+      [](DacColour colour) {
+        DacColour flash[PaletteEntries];
+        for (DacColour& c : flash) c = colour;
+        BlendTo(flash, FlashFrames);
+      },
+      [] { BlendTo(WorkPalette, FadeBackFrames); });
 }
 
 }  // namespace
 
-// The show's own order (RunIntro), with the gentle cycling and closing.
+// The show's own phases, with the gentle cycling and closing.
 void GentleShowProgram() {
   ResetShowState();
-  HideCursor();
-  SeedRandom(TimeOfDay());
-  RunMelt();
-  PreparePalette();
-  RunSlideIn();
-  RunGentleCycle();
-  RunGentleClosing();
+  RunShowWith<RunGentleCycle, RunGentleClosing>();
 }
 
 }  // namespace run

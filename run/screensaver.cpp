@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "display/display.h"
+#include "common/xorshift.h"
 #include "run/show.h"
 
 namespace run {
@@ -98,10 +98,11 @@ class ShowWatcher : public model::Observer {
 SaverShow SaverShowNumber(const SaverSettings& settings, uint64_t n) {
   uint32_t seed = settings.seed + static_cast<uint32_t>(n - 1);
   if (settings.cycling_ns) return {seed, *settings.cycling_ns};
-  // Every show seeds the random source afresh at its start, so a draw between
-  // shows takes nothing from theirs.
-  SeedRandom(~seed);
-  return {seed, SaverShortestCyclingNs + draw(CyclingSpanMs + 1) * NsPerMs};
+  // A generator of the loop's own, so that drawing the time takes nothing from
+  // the show's random source.
+  xorshift::Generator times;
+  times.Seed(~seed);
+  return {seed, SaverShortestCyclingNs + times.Draw(CyclingSpanMs + 1) * NsPerMs};
 }
 
 SaverResult RunScreensaver(const uint8_t cells[ScreenBytes], const SaverSettings& settings,

@@ -32,8 +32,9 @@ struct SaverShow {
 
 // Show n of a run, counted from 1: seeded with the run's seed plus n - 1, so
 // that one seed repeats the whole run, and without a fixed time cycling for
-// 20 s plus draw(20001) milliseconds from the random source seeded with the
-// complement of that seed.
+// 20 s plus a draw below 20001 milliseconds from a generator of the loop's
+// own, the show's kind (common/xorshift.h) seeded with the complement of that
+// seed; the show's random source is left alone.
 SaverShow SaverShowNumber(const SaverSettings& settings, uint64_t n);
 
 // What a front end does for the loop.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "intro/intro.h"
 #include "run/screensaver.h"
 #include "run/show.h"
@@ -182,6 +183,82 @@ TEST(Screensaver, CyclingTimesAreDrawnFrom20To40SecondsAndRepeatWithTheSeed) {
   EXPECT_GT(std::unique(times.begin(), times.end()) - times.begin(), 150);
   EXPECT_EQ(run::SaverShowNumber({.seed = 1, .cycling_ns = 5 * Second}, 9).cycling_ns, 5 * Second);
   EXPECT_EQ(run::SaverShowNumber({.seed = UINT32_MAX}, 2).seed, 0u);
+}
+
+// The cycling times of the first three shows for a run's seed, in
+// milliseconds, as the screensaver drew them from the show's random source
+// before it had a generator of its own: a run repeats from its seed, so they
+// stay. Among them the seeds whose shows' complements are scrambled to the
+// generator's fallback (0x9E3779B8 for show 1, 0x9E3779B7 for show 2).
+struct SaverTimes {
+  uint32_t seed;
+  uint32_t ms[3];
+};
+constexpr SaverTimes PinnedTimes[] = {
+    {0x00000000u, {35410, 34808, 20316}}, {0x00000001u, {34808, 20316, 25569}},
+    {0x00000005u, {39579, 22576, 34220}}, {0x00000007u, {34220, 38200, 37704}},
+    {0x00000009u, {37704, 32260, 25692}}, {0x0000004Du, {27320, 37613, 25853}},
+    {0x000007CAu, {24042, 20866, 27552}}, {0x00001092u, {25989, 37744, 24907}},
+    {0x00010000u, {33022, 24287, 25660}}, {0x7FFFFFFFu, {24525, 24275, 37708}},
+    {0x9E3779B9u, {28062, 27945, 33564}}, {0x6D2B79F5u, {32814, 26603, 25808}},
+    {0xFFFFFFFEu, {38805, 28476, 35410}}, {0xFFFFFFFFu, {28476, 35410, 34808}},
+    {0x9E3779B8u, {21806, 28062, 27945}}, {0x9E3779B7u, {39802, 21806, 28062}},
+    {0x001800B2u, {20612, 30296, 38015}},
+};
+
+TEST(Screensaver, CyclingTimesStayThoseOfEarlierRunsWithTheSameSeed) {
+  for (const SaverTimes& pinned : PinnedTimes)
+    for (uint64_t n = 1; n <= 3; ++n)
+      EXPECT_EQ(run::SaverShowNumber({.seed = pinned.seed}, n).cycling_ns, pinned.ms[n - 1] * 1000000ull)
+          << "seed " << pinned.seed << ", show " << n;
+}
+
+// A front end that, as each show ends, seeds the show's random source with a
+// mark of its own, and before the next show looks whether the draws that follow
+// are still the mark's: nothing of the loop between them drew from it.
+class RandomMark : public Watcher {
+ public:
+  using Watcher::Watcher;
+  static constexpr uint32_t Mark = 0xC0FFEE;
+
+  static std::vector<uint16_t> MarkDraws() {
+    SeedRandom(Mark);
+    std::vector<uint16_t> draws(16);
+    for (uint16_t& d : draws) d = draw(64);
+    return draws;
+  }
+
+  void ShowEnded(const model::Frame& left, uint64_t n) override {
+    Watcher::ShowEnded(left, n);
+    SeedRandom(Mark);
+  }
+
+  void PrepareShow(model::Machine& machine, uint64_t n) override {
+    Watcher::PrepareShow(machine, n);
+    if (n == 1) return;
+    std::vector<uint16_t> draws(16);
+    for (uint16_t& d : draws) d = draw(64);
+    EXPECT_EQ(draws, MarkDraws()) << "before show " << n;
+    ++looked;
+  }
+
+  int looked = 0;
+};
+
+TEST(Screensaver, DrawingTheCyclingTimesLeavesTheShowsRandomSourceAlone) {
+  RandomMark watcher({}, 3);
+  run::SaverSettings settings{.seed = 1994};
+  ASSERT_EQ(Loop(watcher, settings).shows, 3u);
+  EXPECT_EQ(watcher.looked, 2);
+  // Nor does asking for a show's time outside the loop.
+  std::vector<uint16_t> expected = RandomMark::MarkDraws();
+  SeedRandom(RandomMark::Mark);
+  std::vector<uint16_t> got;
+  for (uint64_t n = 1; n <= 16; ++n) {
+    run::SaverShowNumber(settings, n);
+    got.push_back(draw(64));
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST(Screensaver, EachShowCyclesForItsDrawnTime) {

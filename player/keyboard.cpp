@@ -196,7 +196,7 @@ bool KeyReader::ReadKey(bool block, uint16_t& key) {
 }
 
 void KeyReader::Pump(model::Machine& machine, bool block) {
-  if (machine.keyboard_count > 0) return;
+  if (machine.KeysWaiting() > 0) return;
   if (!kept_.empty()) {
     machine.QueueKey(kept_.front().first);
     kept_bytes_ -= kept_.front().second.size();

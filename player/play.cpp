@@ -225,7 +225,7 @@ int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, co
   model::Machine machine;
   machine.LoadText(cells, ScreenTextBytes);
   LoadUserPalette(machine, setup);
-  machine.time_of_day = TicksSinceMidnight();
+  machine.SetTimeOfDay(TicksSinceMidnight());
 
   Renderer renderer(setup);
   RealClock clock;

@@ -159,7 +159,7 @@ std::string RestoreColours(const TerminalSetup& setup, const TerminalReport& rep
 
 void LoadUserPalette(model::Machine& machine, const TerminalSetup& setup) {
   model::Rgb dac[64];
-  for (int e = 0; e < 64; ++e) dac[e] = machine.vga.Colour(static_cast<uint8_t>(e));
+  for (int e = 0; e < 64; ++e) dac[e] = machine.Card().Colour(static_cast<uint8_t>(e));
   for (int c = 0; c < 16; ++c)
     if (setup.known[c])
       dac[vga::PowerOnAttributePalette[c]] = model::Rgb{Level6(setup.colour[c].red), Level6(setup.colour[c].green),

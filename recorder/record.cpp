@@ -75,7 +75,7 @@ int RecordShow(const Options& options) {
   PartialFile partial;
   FILE* file = partial.Create(options.output);
   auto machine = std::make_unique<model::Machine>();
-  machine->time_of_day = options.seed ? *options.seed : TicksSinceMidnight();
+  machine->SetTimeOfDay(options.seed ? *options.seed : TicksSinceMidnight());
   machine->LoadText(cells, ScreenTextBytes);
   Recording recording(options, *font, file);
   machine->SetObserver(&recording);

@@ -73,7 +73,7 @@ class ShowWatcher : public model::Observer {
       machine.QueueKey(EnterKey);
       loop_.clock.Hurry(false);
     }
-    cycling_over_ = machine.keyboard_count > 0;
+    cycling_over_ = machine.KeysWaiting() > 0;
   }
 
   const model::Frame& latest() const { return latest_; }
@@ -115,7 +115,7 @@ SaverResult RunScreensaver(const uint8_t cells[ScreenBytes], const SaverSettings
     SaverShow show = SaverShowNumber(settings, n);
     auto machine = std::make_unique<model::Machine>();
     machine->LoadText(screen, ScreenBytes);
-    machine->time_of_day = show.seed;
+    machine->SetTimeOfDay(show.seed);
     front_end.PrepareShow(*machine, n);
     ShowWatcher watcher(front_end, loop, show.cycling_ns);
     machine->SetClock(&loop.clock);

@@ -288,11 +288,11 @@ class PageShow : public model::Observer {
         run::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.line.key_after * 1e9))).Look(machine);
     }
     for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
-    while (block && machine.keyboard_count == 0) {
+    while (block && machine.KeysWaiting() == 0) {
       Yield();
       for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     }
-    if (machine.keyboard_count > 0 && strcmp(phase_, "cycling") == 0) phase_ = "closing";
+    if (machine.KeysWaiting() > 0 && strcmp(phase_, "cycling") == 0) phase_ = "closing";
   }
 
  private:
@@ -350,7 +350,7 @@ class PageShow : public model::Observer {
   model::Frame Play(const uint8_t* cells, int show) {
     auto machine = std::make_unique<model::Machine>();
     seed_ = settings_.line.seed && show == 1 ? *settings_.line.seed : TicksSinceMidnight();
-    machine->time_of_day = seed_;
+    machine->SetTimeOfDay(seed_);
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetClock(&clock_);
     machine->SetObserver(this);

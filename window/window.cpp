@@ -93,7 +93,7 @@ class WindowShow : public model::Observer, public model::Clock, public run::Save
     if (key_) key_->Look(machine);
     Pump(0);
     HandPresses(machine);
-    while (block && machine.keyboard_count == 0) {
+    while (block && machine.KeysWaiting() == 0) {
       Pump(static_cast<int>(model::FramePeriodNs / MillisecondNs));
       HandPresses(machine);
     }
@@ -126,7 +126,7 @@ class WindowShow : public model::Observer, public model::Clock, public run::Save
   // One show: --seed seeds it, --key-after sends its key, else a press does.
   model::Frame PlayOne(const uint8_t* cells) {
     auto machine = std::make_unique<model::Machine>();
-    machine->time_of_day = line_.seed ? *line_.seed : TicksSinceMidnight();
+    machine->SetTimeOfDay(line_.seed ? *line_.seed : TicksSinceMidnight());
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetClock(this);
     machine->SetObserver(this);

@@ -68,7 +68,7 @@ struct Counting : model::Observer {
 void CountingAlone(const raster::Font& font) {
   Counting counting(font);
   model::Machine machine;
-  machine.time_of_day = Seed;
+  machine.SetTimeOfDay(Seed);
   machine.SetObserver(&counting);
   run::RunShow(machine);
   double seconds = counting.counter.last_seconds();

@@ -122,7 +122,7 @@ class Counter : public model::Observer {
     naive_ = naive;
     floor_ = floor;
     model::Machine machine;
-    machine.time_of_day = 0x10000;
+    machine.SetTimeOfDay(0x10000);
     LoadUserPalette(machine, setup_);
     machine.SetObserver(this);
     run::RunShow(machine);
@@ -193,7 +193,7 @@ class RealTime : public model::Observer {
       start_wall_ = Seconds();
       getrusage(RUSAGE_SELF, &start_);
       m.ScheduleKey(m.Now() + 5000000000ull, run::EnterKey);
-    } else if (m.keyboard_count > 0 && end_wall_ == 0) {
+    } else if (m.KeysWaiting() > 0 && end_wall_ == 0) {
       end_wall_ = Seconds();
       getrusage(RUSAGE_SELF, &end_);
     }
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
   TerminalSetup setup = SetupFor(VgaTerminalReport(), ColourChoice::Palette, false, 80, 25);
   RealTime real(setup);
   model::Machine machine;
-  machine.time_of_day = 0x10000;
+  machine.SetTimeOfDay(0x10000);
   LoadUserPalette(machine, setup);
   RealClock clock;
   machine.SetClock(&clock);

@@ -51,7 +51,7 @@ double ShowSeconds() {
     void PumpKeyboard(model::Machine& m, bool) override { key.Look(m); }
   } watcher;
   model::Machine machine;
-  machine.time_of_day = 2024;
+  machine.SetTimeOfDay(2024);
   machine.SetObserver(&watcher);
   run::RunShow(machine);
   // The recording holds one more frame: the screen left at exit.
@@ -126,7 +126,7 @@ std::map<int, raster::Picture> Stills(int every) {
   uint8_t cells[ScreenTextBytes];
   SampleScreen(cells);
   model::Machine machine;
-  machine.time_of_day = 2024;
+  machine.SetTimeOfDay(2024);
   machine.LoadText(cells, ScreenTextBytes);
   machine.SetObserver(&renderer);
   run::RunShow(machine);

@@ -34,7 +34,7 @@ int main() {
   double start = CpuSeconds();
   for (int run = 0; run < Runs; ++run) {
     model::Machine machine;
-    machine.time_of_day = 0x10000 + run;
+    machine.SetTimeOfDay(0x10000 + run);
     KeyAfterCycling key;
     machine.SetObserver(&key);
     model::RunResult result = run::RunShow(machine);

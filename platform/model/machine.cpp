@@ -1,5 +1,7 @@
 #include "platform/model/machine.h"
 
+#include "platform/model/in_scope.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ class VirtualClock : public Clock {
 };
 VirtualClock TheVirtualClock;
 
-Machine* TheCurrent = nullptr;
+Machine* InScope = nullptr;
 
 // How the program's own exit and a stop leave the program's code.
 struct ProgramExit {
@@ -63,32 +65,32 @@ Rgb Vga::Colour(uint8_t dac_entry) const {
 
 Machine::Machine() {
   for (int i = 0; i < TextMemoryBytes; i += 2) {
-    vga.text[i] = 0x20;
-    vga.text[i + 1] = 0x07;
+    vga_.text[i] = 0x20;
+    vga_.text[i + 1] = 0x07;
   }
   for (int i = 0; i < vga::PowerOnDacEntries; ++i)
-    for (int channel = 0; channel < 3; ++channel) vga.dac.levels[i][channel] = vga::PowerOnLevel(i, channel);
-  memcpy(vga.attribute_palette, vga::PowerOnAttributePalette, sizeof vga.attribute_palette);
-  vga.cursor_start = vga::PowerOnCursorStart;
-  vga.cursor_end = vga::PowerOnCursorEnd;
+    for (int channel = 0; channel < 3; ++channel) vga_.dac.levels[i][channel] = vga::PowerOnLevel(i, channel);
+  memcpy(vga_.attribute_palette, vga::PowerOnAttributePalette, sizeof vga_.attribute_palette);
+  vga_.cursor_start = vga::PowerOnCursorStart;
+  vga_.cursor_end = vga::PowerOnCursorEnd;
   clock_ = &TheVirtualClock;
 }
 
 void Machine::LoadText(const uint8_t* cells, int bytes) {
-  memcpy(vga.text, cells, std::min(bytes, TextMemoryBytes));
+  memcpy(vga_.text, cells, std::min(bytes, TextMemoryBytes));
 }
 
 void Machine::LoadPalette(const Rgb* entries, int count) {
   for (int i = 0; i < count && i < 256; ++i) {
-    vga.dac.levels[i][0] = entries[i].red & vga::DacLevelMask;
-    vga.dac.levels[i][1] = entries[i].green & vga::DacLevelMask;
-    vga.dac.levels[i][2] = entries[i].blue & vga::DacLevelMask;
+    vga_.dac.levels[i][0] = entries[i].red & vga::DacLevelMask;
+    vga_.dac.levels[i][1] = entries[i].green & vga::DacLevelMask;
+    vga_.dac.levels[i][2] = entries[i].blue & vga::DacLevelMask;
   }
 }
 
 bool Machine::QueueKey(uint16_t code) {
-  if (keyboard_count == KeyboardCapacity) return false;
-  keyboard[keyboard_count++] = code;
+  if (keyboard_count_ == KeyboardCapacity) return false;
+  keyboard_[keyboard_count_++] = code;
   return true;
 }
 
@@ -107,10 +109,9 @@ void Machine::ScheduleKeySeconds(double at_seconds, uint16_t code) {
 void Machine::SetClock(Clock* clock) { clock_ = clock ? clock : &TheVirtualClock; }
 void Machine::SetObserver(Observer* observer) { observer_ = observer; }
 void Machine::StopAfter(uint64_t time_ns) { stop_ns_ = time_ns; }
-void Machine::MakeCurrent() { TheCurrent = this; }
 
 RunResult Machine::Run(void (*program)()) {
-  MakeCurrent();
+  MachineScope scope(*this);
   RunResult result;
   try {
     program();
@@ -127,15 +128,15 @@ Frame Machine::Snapshot() const {
   Frame f;
   f.number = retraces_;
   f.time_ns = now_ns_;
-  memcpy(f.text, vga.text, TextBytes);
-  for (int c = 0; c < 16; ++c) f.colours[c] = vga.Colour(vga.attribute_palette[c] & vga::DacLevelMask);
-  f.border_index = vga.overscan;
-  f.border = vga.Colour(vga.overscan);
-  f.cursor_row = vga.cursor_row;
-  f.cursor_column = vga.cursor_column;
-  f.cursor_start = vga.cursor_start;
-  f.cursor_end = vga.cursor_end;
-  f.cursor_visible = !(vga.cursor_start & vga::CursorOffBit) && vga.cursor_start <= vga.cursor_end;
+  memcpy(f.text, vga_.text, TextBytes);
+  for (int c = 0; c < 16; ++c) f.colours[c] = vga_.Colour(vga_.attribute_palette[c] & vga::DacLevelMask);
+  f.border_index = vga_.overscan;
+  f.border = vga_.Colour(vga_.overscan);
+  f.cursor_row = vga_.cursor_row;
+  f.cursor_column = vga_.cursor_column;
+  f.cursor_start = vga_.cursor_start;
+  f.cursor_end = vga_.cursor_end;
+  f.cursor_visible = !(vga_.cursor_start & vga::CursorOffBit) && vga_.cursor_start <= vga_.cursor_end;
   return f;
 }
 
@@ -172,15 +173,15 @@ void Machine::DeliverScheduledKeys() {
 
 void Machine::Log(IoEvent::Kind kind, uint16_t a, uint16_t b) {
   if (kind != IoEvent::PortIn || a != InputStatusPort) last_was_status_poll_ = false;
-  if (trace) trace->push_back(IoEvent{kind, now_ns_, a, b});
+  if (trace_) trace_->push_back(IoEvent{kind, now_ns_, a, b});
 }
 
 void Machine::PortOut(uint16_t port, uint8_t value) {
   Log(IoEvent::PortOut, port, value);
   switch (port) {
-    case DacReadIndexPort: vga.dac.SetReadIndex(value); break;
-    case DacWriteIndexPort: vga.dac.SetWriteIndex(value); break;
-    case DacDataPort: vga.dac.Write(value); break;
+    case DacReadIndexPort: vga_.dac.SetReadIndex(value); break;
+    case DacWriteIndexPort: vga_.dac.SetWriteIndex(value); break;
+    case DacDataPort: vga_.dac.Write(value); break;
     default: break;
   }
 }
@@ -194,26 +195,26 @@ uint8_t Machine::PortIn(uint16_t port) {
     last_was_status_poll_ = true;
     return status;
   }
-  uint8_t value = port == DacDataPort ? vga.dac.Read() : 0xFF;
+  uint8_t value = port == DacDataPort ? vga_.dac.Read() : 0xFF;
   Log(IoEvent::PortIn, port, value);
   return value;
 }
 
 void Machine::SetCursorShape(uint8_t start, uint8_t end) {
   Log(IoEvent::CursorShape, start, end);
-  vga.cursor_start = start;
-  vga.cursor_end = end;
+  vga_.cursor_start = start;
+  vga_.cursor_end = end;
 }
 
 void Machine::SetCursorPosition(uint8_t row, uint8_t column) {
   Log(IoEvent::CursorPosition, row, column);
-  vga.cursor_row = row;
-  vga.cursor_column = column;
+  vga_.cursor_row = row;
+  vga_.cursor_column = column;
 }
 
 void Machine::SetBorder(uint8_t colour) {
   Log(IoEvent::Border, colour, 0);
-  vga.overscan = colour;
+  vga_.overscan = colour;
 }
 
 void Machine::Wait(uint32_t microseconds) {
@@ -223,38 +224,41 @@ void Machine::Wait(uint32_t microseconds) {
 
 bool Machine::KeyWaiting() {
   if (observer_) observer_->PumpKeyboard(*this, false);
-  Log(IoEvent::KeyStatus, static_cast<uint16_t>(keyboard_count), 0);
-  return keyboard_count > 0;
+  Log(IoEvent::KeyStatus, static_cast<uint16_t>(keyboard_count_), 0);
+  return keyboard_count_ > 0;
 }
 
 uint16_t Machine::ReadKey() {
   if (observer_) observer_->PumpKeyboard(*this, false);
-  while (keyboard_count == 0) {
+  while (keyboard_count_ == 0) {
     if (!scheduled_.empty()) {
       AdvanceTo(std::max(now_ns_, scheduled_.front().first));
     } else if (observer_) {
       observer_->PumpKeyboard(*this, true);
-      if (keyboard_count == 0) throw ModelError("the keyboard gave no keystroke to a waiting read");
+      if (keyboard_count_ == 0) throw ModelError("the keyboard gave no keystroke to a waiting read");
     } else {
       throw ModelError("the program waits for a keystroke, but none is queued or scheduled");
     }
   }
-  uint16_t code = keyboard[0];
-  memmove(keyboard, keyboard + 1, sizeof keyboard[0] * --keyboard_count);
+  uint16_t code = keyboard_[0];
+  memmove(keyboard_, keyboard_ + 1, sizeof keyboard_[0] * --keyboard_count_);
   Log(IoEvent::KeyRead, code, 0);
   return code;
 }
 
 void Machine::TextWrite(uint16_t offset, uint8_t value) {
   Log(IoEvent::TextWrite, offset, value);
-  if (offset < TextMemoryBytes) vga.text[offset] = value;
+  if (offset < TextMemoryBytes) vga_.text[offset] = value;
 }
 
 void Machine::Exit(uint8_t code) { throw ProgramExit{code}; }
 
-Machine* Current() {
-  if (!TheCurrent) throw ModelError("a program ran with no machine attached");
-  return TheCurrent;
+MachineScope::MachineScope(Machine& machine) : previous_(InScope) { InScope = &machine; }
+MachineScope::~MachineScope() { InScope = previous_; }
+
+Machine& MachineInScope() {
+  if (!InScope) throw ModelError("a program ran with no machine attached");
+  return *InScope;
 }
 
 }  // namespace model

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -118,35 +119,36 @@ class Machine {
  public:
   Machine();  // power-on: blank screen of spaces in 07h, default palette, cursor at 0,0
 
-  Vga vga;
-  uint16_t keyboard[KeyboardCapacity] = {};
-  int keyboard_count = 0;
-  uint32_t time_of_day = 0;  // BIOS ticks since midnight
-  std::vector<IoEvent>* trace = nullptr;  // when set, every access is appended
-
   // Screen text of 80x25 cells (character, attribute), from a capture or a test.
   void LoadText(const uint8_t* cells, int bytes);
   // DAC entries 0..count-1 from 6-bit levels.
   void LoadPalette(const Rgb* entries, int count);
+  // The BIOS clock's ticks since midnight, which the show seeds its random source with.
+  void SetTimeOfDay(uint32_t ticks) { time_of_day_ = ticks; }
+  uint32_t TimeOfDay() const { return time_of_day_; }
+  // When set, every access is appended.
+  void SetTrace(std::vector<IoEvent>* trace) { trace_ = trace; }
 
   // Keyboard: queue now (false when the buffer is full) or at a virtual time.
   bool QueueKey(uint16_t code);
   void ScheduleKey(uint64_t at_ns, uint16_t code);
   void ScheduleKeySeconds(double at_seconds, uint16_t code);
+  // The keystrokes queued and not yet read, oldest first.
+  int KeysWaiting() const { return keyboard_count_; }
+  std::span<const uint16_t> QueuedKeys() const { return {keyboard_, static_cast<size_t>(keyboard_count_)}; }
 
   void SetClock(Clock* clock);       // default: virtual time
   void SetObserver(Observer* observer);
   void StopAfter(uint64_t time_ns);  // end the run when time passes this (0: never)
 
-  // Runs a program on this machine (its platform calls reach this machine)
-  // until it exits or the stop time passes.
+  // Runs a program on this machine (its platform calls reach this machine,
+  // through a MachineScope) until it exits or the stop time passes.
   RunResult Run(void (*program)());
-  // Makes this the machine that the platform calls reach, for tests that
-  // call display routines directly; Run() does it too.
-  void MakeCurrent();
 
   // What the display shows now.
   Frame Snapshot() const;
+  // The card as it stands: DAC, text memory, registers.
+  const Vga& Card() const { return vga_; }
   uint64_t Now() const { return now_ns_; }
   uint64_t Retraces() const { return retraces_; }
 
@@ -169,6 +171,11 @@ class Machine {
   uint64_t NextRetraceEdge(uint64_t time_ns) const;
   void Log(IoEvent::Kind kind, uint16_t a, uint16_t b);
 
+  Vga vga_;
+  uint16_t keyboard_[KeyboardCapacity] = {};
+  int keyboard_count_ = 0;
+  uint32_t time_of_day_ = 0;
+  std::vector<IoEvent>* trace_ = nullptr;
   uint64_t now_ns_ = 0;
   uint64_t retraces_ = 0;
   uint64_t stop_ns_ = 0;
@@ -179,7 +186,19 @@ class Machine {
   Observer* observer_ = nullptr;
 };
 
-// The machine the platform calls reach while a program runs.
-Machine* Current();
+// The platform calls are free functions, chosen at link time, so they reach
+// the machine of the scope they run in: while one of these lives, that is
+// `machine`. Machine::Run makes one; a test that calls the show's routines
+// directly makes its own. Scopes nest: the machine before comes back when one ends.
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& machine);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
 
 }  // namespace model

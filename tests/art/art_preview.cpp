@@ -30,12 +30,11 @@ int main(int argc, char** argv) {
   }
   machine.LoadText(text, sizeof text);
   if (!plain) {
-    for (int s = 0; s < CycleSlots; ++s) {
-      uint8_t* levels = machine.vga.dac.levels[CycleSlot[s]];
-      levels[0] = CycleColour[s].red;
-      levels[1] = CycleColour[s].green;
-      levels[2] = CycleColour[s].blue;
-    }
+    model::Rgb dac[64];
+    for (int e = 0; e < 64; ++e) dac[e] = machine.Card().Colour(static_cast<uint8_t>(e));
+    for (int s = 0; s < CycleSlots; ++s)
+      dac[CycleSlot[s]] = {CycleColour[s].red, CycleColour[s].green, CycleColour[s].blue};
+    machine.LoadPalette(dac, 64);
   }
   fputs(RenderAnsi(machine.Snapshot()).c_str(), stdout);
   return 0;

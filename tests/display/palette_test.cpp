@@ -51,8 +51,8 @@ TEST_P(Scaled, ShowsEachChannelScaledDownWithoutChangingTheBuffer) {
   std::vector<DacWrite> writes = DacWritesIn(events, 0, events.size());
   ExpectEntriesInOrder(writes);
   EXPECT_EQ(Sent(writes[9]), c.shown);
-  EXPECT_EQ(m.vga.Colour(9), c.shown);
-  EXPECT_EQ(m.vga.Colour(10), (model::Rgb{c.level, c.level, c.level}));
+  EXPECT_EQ(m.Card().Colour(9), c.shown);
+  EXPECT_EQ(m.Card().Colour(10), (model::Rgb{c.level, c.level, c.level}));
   EXPECT_EQ(WorkPalette[9].red, c.stored.red);
   EXPECT_EQ(WorkPalette[9].blue, c.stored.blue);
   EXPECT_TRUE(IndicesOf(events, Kind::Wait).empty());

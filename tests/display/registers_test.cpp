@@ -20,8 +20,8 @@ TEST_P(CursorShape, PassesTheLinesOrHidesForZeroZero) {
   EXPECT_EQ(events[0].kind, model::IoEvent::CursorShape);
   EXPECT_EQ(events[0].a, c.ch);
   EXPECT_EQ(events[0].b, c.cl);
-  EXPECT_EQ(m.vga.cursor_start, c.ch);
-  EXPECT_EQ(m.vga.cursor_end, c.cl);
+  EXPECT_EQ(m.Card().cursor_start, c.ch);
+  EXPECT_EQ(m.Card().cursor_end, c.cl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CursorShape,
@@ -36,7 +36,7 @@ TEST_F(OnMachine, ShowAndHideCursor) {
   EXPECT_EQ(shown.cursor_end, 14);
   HideCursor();
   EXPECT_FALSE(m.Snapshot().cursor_visible);
-  EXPECT_EQ(m.vga.cursor_start, 0x20);
+  EXPECT_EQ(m.Card().cursor_start, 0x20);
 }
 
 struct TickCase {
@@ -105,7 +105,7 @@ TEST_P(DacColour, SendsTheBytesUnchangedAndTheDisplayKeepsSixBits) {
     EXPECT_EQ(events[i].a, ports[i]);
     EXPECT_EQ(events[i].b, bytes[i]);
   }
-  EXPECT_EQ(m.vga.Colour(c.index), c.shown);
+  EXPECT_EQ(m.Card().Colour(c.index), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, DacColour,
@@ -181,25 +181,25 @@ TEST_F(OnMachine, KeyWaitingLooksAndTakeKeyRemovesTheFirst) {
   for (uint16_t k : {0x1E61, 0x3062, 0x2E63}) m.QueueKey(k);
   EXPECT_TRUE(KeyWaiting());
   EXPECT_TRUE(KeyWaiting());
-  EXPECT_EQ(m.keyboard_count, 3);
+  EXPECT_EQ(m.KeysWaiting(), 3);
   TakeKey();
-  ASSERT_EQ(m.keyboard_count, 2);
-  EXPECT_EQ(m.keyboard[0], 0x3062);
-  EXPECT_EQ(m.keyboard[1], 0x2E63);
+  ASSERT_EQ(m.KeysWaiting(), 2);
+  EXPECT_EQ(m.QueuedKeys()[0], 0x3062);
+  EXPECT_EQ(m.QueuedKeys()[1], 0x2E63);
 }
 
 TEST_F(OnMachine, TakeKeyWaitsForAKeyStillToCome) {
   m.ScheduleKeySeconds(0.5, 0x1C0D);
   TakeKey();
   EXPECT_EQ(m.Now(), 500000000u);
-  EXPECT_EQ(m.keyboard_count, 0);
+  EXPECT_EQ(m.KeysWaiting(), 0);
 }
 
 TEST_F(OnMachine, SetBorderColourSetsTheOverscanEntry) {
   SetBorderColour(5);
   model::Frame f = m.Snapshot();
   EXPECT_EQ(f.border_index, 5);
-  EXPECT_EQ(f.border, m.vga.Colour(5));
+  EXPECT_EQ(f.border, m.Card().Colour(5));
   SetBorderColour(0);
   EXPECT_EQ(m.Snapshot().border, (model::Rgb{0, 0, 0}));
   ASSERT_EQ(events.size(), 2u);

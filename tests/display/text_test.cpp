@@ -19,14 +19,14 @@ class Writer : public OnMachine {
       cells[i + 1] = static_cast<uint8_t>(0x10 + (i / 2) % 0x60);
     }
     m.LoadText(cells.data(), model::TextBytes);
-    before.assign(m.vga.text, m.vga.text + model::TextMemoryBytes);
+    before.assign(m.Card().text, m.Card().text + model::TextMemoryBytes);
   }
   uint8_t& Char(std::vector<uint8_t>& t, int row, int column) { return t[row * 160 + column * 2]; }
   uint8_t& Attr(std::vector<uint8_t>& t, int row, int column) { return t[row * 160 + column * 2 + 1]; }
   void ExpectScreen(const std::vector<uint8_t>& expected) {
     for (int i = 0; i < model::TextMemoryBytes; ++i)
-      ASSERT_EQ(m.vga.text[i], expected[i]) << "row " << i / 160 << " column " << i % 160 / 2
-                                            << (i % 2 ? " attribute" : " character");
+      ASSERT_EQ(m.Card().text[i], expected[i]) << "row " << i / 160 << " column " << i % 160 / 2
+                                               << (i % 2 ? " attribute" : " character");
   }
   int TextWrites() const { return int(IndicesOf(events, model::IoEvent::TextWrite).size()); }
   std::vector<uint8_t> before;

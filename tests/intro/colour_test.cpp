@@ -39,8 +39,8 @@ class Prepare : public OnMachine {
 
 TEST_F(Prepare, ClearsTheScreenBeforeTheFade) {
   for (int i = 0; i < model::TextBytes; i += 2) {
-    ASSERT_EQ(m.vga.text[i], 0x20);
-    ASSERT_EQ(m.vga.text[i + 1], 0x07);
+    ASSERT_EQ(m.Card().text[i], 0x20);
+    ASSERT_EQ(m.Card().text[i + 1], 0x07);
   }
   auto waits = IndicesOf(events, Kind::Wait);
   auto writes = IndicesOf(events, Kind::TextWrite);
@@ -91,7 +91,7 @@ class KeyAfterFrames : public Watchdog {
   void OnRetrace(const model::Frame& f) override { seen.push_back(f); }
   void PumpKeyboard(model::Machine& m, bool block) override {
     Watchdog::PumpKeyboard(m, block);
-    if (int(seen.size()) >= frames_wanted && m.keyboard_count == 0) m.QueueKey(0x1C0D);
+    if (int(seen.size()) >= frames_wanted && m.KeysWaiting() == 0) m.QueueKey(0x1C0D);
   }
   int frames_wanted;
   std::vector<model::Frame> seen;
@@ -256,7 +256,7 @@ TEST_F(Cycle, BackgroundAndBorderStrobeThroughTheSixBitRange) {
 }
 
 TEST_F(Cycle, LeavesTheKeyForTheClosing) {
-  EXPECT_EQ(m.keyboard_count, 1);
+  EXPECT_EQ(m.KeysWaiting(), 1);
   EXPECT_TRUE(IndicesOf(events, Kind::KeyRead).empty());
 }
 
@@ -281,7 +281,7 @@ TEST(CycledArtwork, LightGreenGlintsStayWhileTheBrownAroundThemMoves) {
   model::Machine m;
   AllFrames frames;
   m.SetObserver(&frames);
-  m.time_of_day = 1994;
+  m.SetTimeOfDay(1994);
   const uint64_t key_ns = 3000000000;
   m.ScheduleKey(key_ns, 0x1C0D);
   m.StopAfter(60000000000);

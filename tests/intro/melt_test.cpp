@@ -118,8 +118,8 @@ TEST_P(Melt, EveryColumnDripsItsTrailDownFromOneToTenRowsAbove) {
 TEST_P(Melt, EndsAllBlackWithTheCharactersAsTheyWere) {
   ASSERT_EQ(after.size(), 45u);
   for (int i = 0; i < model::TextBytes; i += 2) {
-    ASSERT_EQ(m.vga.text[i], original[i]);
-    ASSERT_EQ(m.vga.text[i + 1], 0x00) << "cell " << i / 2;
+    ASSERT_EQ(m.Card().text[i], original[i]);
+    ASSERT_EQ(m.Card().text[i + 1], 0x00) << "cell " << i / 2;
   }
 }
 

@@ -46,8 +46,8 @@ class Show : public ::testing::Test {
     std::vector<uint8_t> text = ShellText();
     m.LoadText(text.data(), model::TextBytes);
     m.LoadPalette(start.data(), 64);
-    m.time_of_day = 31337;
-    m.trace = &events;
+    m.SetTimeOfDay(31337);
+    m.SetTrace(&events);
     m.StopAfter(stop_ns);
     if (!observer_set) m.SetObserver(&watchdog);
     return run::RunShow(m);
@@ -106,7 +106,7 @@ class Closing : public Show, public ::testing::WithParamInterface<ClosingCase> {
 TEST_P(Closing, ExitsWithCodeZeroAndTheKeyTaken) {
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(m.keyboard_count, 0);
+  EXPECT_EQ(m.KeysWaiting(), 0);
   // The cursor was hidden before anything was drawn.
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].kind, Kind::CursorShape);
@@ -120,7 +120,7 @@ TEST_P(Closing, FlashesEveryEntryToTheSavedColourOfEntrySixty) {
     for (size_t s = 0; s < flash.size(); ++s) EXPECT_EQ(flash[s], Uniform({0, 0, 0})) << "step " << s;
   }
   ASSERT_TRUE(border_zero);
-  EXPECT_EQ(m.vga.overscan, 0);
+  EXPECT_EQ(m.Card().overscan, 0);
   EXPECT_EQ(m.Snapshot().border, start[0]);
 }
 
@@ -136,7 +136,7 @@ TEST_P(Closing, LeavesTheArtworkWithCreditsAndClearedRowsBelow) {
   const std::string credits[2] = {"ansi.vell.morvex", "code.ryl.oskavel"};
   for (int r = 0; r < 25; ++r) {
     for (int c = 0; c < 80; ++c) {
-      const uint8_t* cell = &m.vga.text[r * 160 + c * 2];
+      const uint8_t* cell = &m.Card().text[r * 160 + c * 2];
       TextCell expected{0, 0};
       if ((r == 20 || r == 21) && c >= 64) {
         expected = TextCell{uint8_t(credits[r - 20][c - 64]), 0x08};
@@ -216,8 +216,8 @@ TEST_P(EarlyKeys, EndTheCyclingAfterOneFrameAndOnlyTheFirstIsTaken) {
   EXPECT_EQ(events[borders[1]].a, 0);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0);
-  ASSERT_EQ(m.keyboard_count, int(c.keys.size()) - 1);
-  for (size_t i = 1; i < c.keys.size(); ++i) EXPECT_EQ(m.keyboard[i - 1], c.keys[i]);
+  ASSERT_EQ(m.KeysWaiting(), int(c.keys.size()) - 1);
+  for (size_t i = 1; i < c.keys.size(); ++i) EXPECT_EQ(m.QueuedKeys()[i - 1], c.keys[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, EarlyKeys,

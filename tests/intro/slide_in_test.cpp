@@ -98,7 +98,7 @@ TEST_F(SlideIn, EachFrameShowsBothHalvesOneRowFurtherIn) {
 TEST_F(SlideIn, EndsWithTheArtworkInPlaceAndTheRestWiped) {
   for (int r = 0; r < 25; ++r) {
     for (int c = 0; c < 80; ++c) {
-      const uint8_t* cell = &m.vga.text[r * 160 + c * 2];
+      const uint8_t* cell = &m.Card().text[r * 160 + c * 2];
       TextCell expected{0, 0};
       if (r >= 2 && r <= 21) {
         if (c < 2 || c > 77) expected = TextCell{0x20, 0x07};

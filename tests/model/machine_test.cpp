@@ -1,6 +1,7 @@
 // The software PC on its own: DAC, retrace timing, text memory, keyboard, runs.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -28,19 +29,19 @@ TEST(PowerOn, SpacesInLightGreyAndTheEgaColours) {
   } known[] = {{0, {0, 0, 0}},     {1, {0, 0, 42}},    {4, {42, 0, 0}},     {7, {42, 42, 42}},
                {20, {42, 21, 0}},  {56, {21, 21, 21}}, {60, {63, 21, 21}},  {62, {63, 63, 21}},
                {63, {63, 63, 63}}};
-  for (const auto& k : known) EXPECT_EQ(m.vga.Colour(k.entry), k.colour) << "entry " << k.entry;
+  for (const auto& k : known) EXPECT_EQ(m.Card().Colour(k.entry), k.colour) << "entry " << k.entry;
   // Text colours 6 and 12 reach the DAC through entries 20 and 60.
-  EXPECT_EQ(f.colours[6], m.vga.Colour(20));
-  EXPECT_EQ(f.colours[12], m.vga.Colour(60));
+  EXPECT_EQ(f.colours[6], m.Card().Colour(20));
+  EXPECT_EQ(f.colours[12], m.Card().Colour(60));
 }
 
 TEST(Dac, WriteIndexMovesOnAfterEveryThreeLevels) {
   model::Machine m;
   m.PortOut(DacWriteIndex, 10);
   for (uint8_t v : {1, 2, 3, 4, 5, 6, 7}) m.PortOut(DacData, v);
-  EXPECT_EQ(m.vga.Colour(10), (model::Rgb{1, 2, 3}));
-  EXPECT_EQ(m.vga.Colour(11), (model::Rgb{4, 5, 6}));
-  EXPECT_EQ(m.vga.Colour(12).red, 7);
+  EXPECT_EQ(m.Card().Colour(10), (model::Rgb{1, 2, 3}));
+  EXPECT_EQ(m.Card().Colour(11), (model::Rgb{4, 5, 6}));
+  EXPECT_EQ(m.Card().Colour(12).red, 7);
 }
 
 struct LevelCase {
@@ -54,7 +55,7 @@ TEST_P(DacLevels, KeepsTheLowSixBits) {
   const LevelCase c = GetParam();
   m.PortOut(DacWriteIndex, 5);
   for (int i = 0; i < 3; ++i) m.PortOut(DacData, c.sent);
-  EXPECT_EQ(m.vga.Colour(5), (model::Rgb{c.kept, c.kept, c.kept}));
+  EXPECT_EQ(m.Card().Colour(5), (model::Rgb{c.kept, c.kept, c.kept}));
   m.PortOut(DacReadIndex, 5);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(m.PortIn(DacData), c.kept);
 }
@@ -77,8 +78,8 @@ TEST(Dac, ReadIndexIsSeparateFromWriteIndex) {
   m.PortOut(DacData, 32);
   const uint8_t expected[6] = {7, 8, 9, 10, 11, 12};  // entries 2 and 3 in turn
   EXPECT_EQ(0, memcmp(read, expected, 6));
-  EXPECT_EQ(m.vga.Colour(20), (model::Rgb{30, 31, 32}));
-  EXPECT_EQ(m.vga.Colour(2), (model::Rgb{7, 8, 9}));
+  EXPECT_EQ(m.Card().Colour(20), (model::Rgb{30, 31, 32}));
+  EXPECT_EQ(m.Card().Colour(2), (model::Rgb{7, 8, 9}));
 }
 
 // Counts the retraces the frontends are told about.
@@ -162,7 +163,7 @@ TEST(BiosWait, EachOfARunOfMillisecondWaitsLastsTwoTicks) {
 
 TEST(BiosWait, TheClockTicksWhetherOrNotAnyoneWaits) {
   model::Machine m;
-  m.MakeCurrent();
+  model::MachineScope scope(m);
   WaitRetrace();  // to 14.268 ms, between ticks 14 (13.672 ms) and 15 (14.648 ms)
   ASSERT_EQ(m.Now(), model::FramePeriodNs);
   m.Wait(0);
@@ -180,12 +181,12 @@ class TextMemory : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(TextMemory, WriteLandsInItsPageOrIsDropped) {
   model::Machine m;
-  m.MakeCurrent();
+  model::MachineScope scope(m);
   const WriteCase c = GetParam();
-  std::vector<uint8_t> expected(m.vga.text, m.vga.text + model::TextMemoryBytes);
+  std::vector<uint8_t> expected(m.Card().text, m.Card().text + model::TextMemoryBytes);
   if (c.kept) expected[c.offset] = 0xAB;
   TextPoke(c.offset, 0xAB);
-  EXPECT_EQ(0, memcmp(m.vga.text, expected.data(), expected.size()));
+  EXPECT_EQ(0, memcmp(m.Card().text, expected.data(), expected.size()));
   model::Frame f = m.Snapshot();
   EXPECT_EQ(0, memcmp(f.text, expected.data(), model::TextBytes));
   if (c.on_page0) {
@@ -204,13 +205,13 @@ TEST(Keyboard, HoldsFifteenKeystrokesInOrder) {
   model::Machine m;
   for (uint16_t i = 1; i <= 15; ++i) EXPECT_TRUE(m.QueueKey(0x1E00 + i)) << i;
   EXPECT_FALSE(m.QueueKey(0x2C7A));
-  EXPECT_EQ(m.keyboard_count, 15);
+  EXPECT_EQ(m.KeysWaiting(), 15);
   for (uint16_t i = 1; i <= 15; ++i) {
     EXPECT_TRUE(m.KeyWaiting());
     EXPECT_EQ(m.ReadKey(), 0x1E00 + i);
   }
   EXPECT_FALSE(m.KeyWaiting());
-  EXPECT_EQ(m.keyboard_count, 0);
+  EXPECT_EQ(m.KeysWaiting(), 0);
 }
 
 TEST(Keyboard, ScheduledKeysArriveAtTheirTimesInTimeOrder) {
@@ -221,9 +222,9 @@ TEST(Keyboard, ScheduledKeysArriveAtTheirTimesInTimeOrder) {
   EXPECT_FALSE(m.KeyWaiting());
   m.Wait(976);  // two more: 5.859 ms
   EXPECT_TRUE(m.KeyWaiting());
-  EXPECT_EQ(m.keyboard_count, 1);
+  EXPECT_EQ(m.KeysWaiting(), 1);
   m.Wait(3000);  // four more: 9.766 ms
-  EXPECT_EQ(m.keyboard_count, 2);
+  EXPECT_EQ(m.KeysWaiting(), 2);
   EXPECT_EQ(m.ReadKey(), 0x1C0D);
   EXPECT_EQ(m.ReadKey(), 0x3920);
 }
@@ -245,12 +246,47 @@ class SilentKeyboard : public model::Observer {
 TEST(Keyboard, ReadWithNothingComingIsAnErrorNotAHang) {
   model::Machine m;
   EXPECT_THROW(m.ReadKey(), model::ModelError);
-  m.MakeCurrent();
+  model::MachineScope scope(m);
   EXPECT_THROW(TakeKey(), model::ModelError);
   SilentKeyboard silent;
   m.SetObserver(&silent);
   EXPECT_THROW(m.ReadKey(), model::ModelError);
   EXPECT_EQ(silent.blocked, 1);
+}
+
+// The characters at cells 0..4 of a machine's screen.
+std::string FirstCells(const model::Machine& m) {
+  std::string s;
+  for (int i = 0; i < 5; ++i) s += static_cast<char>(m.Card().text[i * 2]);
+  return s;
+}
+
+// The platform calls reach the machine of the innermost scope, a run's
+// included; when a scope ends the one before it is back, and with none open a
+// call is an error, never a write to some machine gone.
+TEST(MachineScope, NestsAndGivesTheMachineBeforeBackAtItsEnd) {
+  model::Machine outer, inner;
+  EXPECT_THROW(TextPoke(0, 'x'), model::ModelError);
+  {
+    model::MachineScope scope(outer);
+    TextPoke(0, 'o');
+    {
+      model::MachineScope nested(inner);
+      TextPoke(0, 'i');
+    }
+    TextPoke(2, 'o');
+    EXPECT_TRUE(inner.Run([] {
+                       TextPoke(4, 'r');
+                       ExitProgram(0);
+                     }).exited);
+    TextPoke(6, 'o');
+    // A run that fails ends its scope too.
+    EXPECT_THROW(inner.Run([] { TakeKey(); }), model::ModelError);
+    TextPoke(8, 'o');
+  }
+  EXPECT_THROW(TextPoke(0, 'x'), model::ModelError);
+  EXPECT_EQ(FirstCells(outer), "oo oo");
+  EXPECT_EQ(FirstCells(inner), "i r  ");
 }
 
 // Everything a whole show leaves behind and did on the way.
@@ -269,15 +305,15 @@ ShowRecord RunShowWithSeed(uint32_t seed) {
     screen[i + 1] = 0x1F;
   }
   m.LoadText(screen.data(), model::TextBytes);
-  m.time_of_day = seed;
+  m.SetTimeOfDay(seed);
   m.ScheduleKeySeconds(1.0, 0x1C0D);
   m.StopAfter(60000000000);
   Watchdog watchdog;
   m.SetObserver(&watchdog);
   ShowRecord r;
-  m.trace = &r.events;
+  m.SetTrace(&r.events);
   r.result = run::RunShow(m);
-  r.text.assign(m.vga.text, m.vga.text + model::TextBytes);
+  r.text.assign(m.Card().text, m.Card().text + model::TextBytes);
   r.palette = PaletteOf(m);
   return r;
 }

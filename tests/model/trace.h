@@ -24,7 +24,7 @@ struct DacWrite {
 
 inline Palette PaletteOf(const model::Machine& m) {
   Palette p;
-  for (int i = 0; i < 64; ++i) p[i] = m.vga.Colour(static_cast<uint8_t>(i));
+  for (int i = 0; i < 64; ++i) p[i] = m.Card().Colour(static_cast<uint8_t>(i));
   return p;
 }
 
@@ -115,11 +115,11 @@ class Watchdog : public model::Observer {
 class OnMachine : public ::testing::Test {
  protected:
   OnMachine() {
-    m.MakeCurrent();
     ResetShowState();
-    m.trace = &events;
+    m.SetTrace(&events);
   }
   model::Machine m;
+  model::MachineScope scope{m};
   Events events;
 };
 

@@ -354,7 +354,7 @@ std::string StartReport(const char* name, const pc::State& s) {
   bool low = true, high = true;
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) {
-      if (i < vga::PowerOnDacEntries) low = low && s.dac[i][c] == power_on.vga.dac.levels[i][c];
+      if (i < vga::PowerOnDacEntries) low = low && s.dac[i][c] == power_on.Card().dac.levels[i][c];
       else high = high && s.dac[i][c] == 0;
     }
   char line[240];

@@ -179,10 +179,10 @@ TEST_F(Pipe, OneKeystrokeIsTakenAndTheRestStaysQueued) {
   Type("x\x1B[Ay");
   model::Machine machine;
   keys.Pump(machine, false);
-  ASSERT_EQ(machine.keyboard_count, 1);
-  EXPECT_EQ(machine.keyboard[0], 0x2D78);
+  ASSERT_EQ(machine.KeysWaiting(), 1);
+  EXPECT_EQ(machine.QueuedKeys()[0], 0x2D78);
   keys.Pump(machine, false);  // the show has not taken it: nothing more is read
-  EXPECT_EQ(machine.keyboard_count, 1);
+  EXPECT_EQ(machine.KeysWaiting(), 1);
   EXPECT_EQ(Left(), "\x1B[Ay");
 }
 
@@ -191,8 +191,8 @@ TEST_F(Pipe, LateRepliesAreSkipped) {
   Type("\x1B[?1;2cq");
   model::Machine machine;
   keys.Pump(machine, false);
-  ASSERT_EQ(machine.keyboard_count, 1);
-  EXPECT_EQ(machine.keyboard[0], 0x1071);
+  ASSERT_EQ(machine.KeysWaiting(), 1);
+  EXPECT_EQ(machine.QueuedKeys()[0], 0x1071);
 }
 
 TEST_F(Pipe, EndOfInputCountsAsAKeystroke) {
@@ -201,8 +201,8 @@ TEST_F(Pipe, EndOfInputCountsAsAKeystroke) {
   KeyReader keys(fds_[0]);
   model::Machine machine;
   keys.Pump(machine, false);
-  ASSERT_EQ(machine.keyboard_count, 1);
-  EXPECT_EQ(machine.keyboard[0], EndOfInputKey);
+  ASSERT_EQ(machine.KeysWaiting(), 1);
+  EXPECT_EQ(machine.QueuedKeys()[0], EndOfInputKey);
 }
 
 TEST_F(Pipe, KeysReadWithTheRepliesComeFirstAndTheRestIsReadInOneCall) {
@@ -218,8 +218,8 @@ TEST_F(Pipe, KeysReadWithTheRepliesComeFirstAndTheRestIsReadInOneCall) {
   EXPECT_EQ(Left(), "") << "everything there came in one read";
   model::Machine machine;
   keys.Pump(machine, false);
-  ASSERT_EQ(machine.keyboard_count, 1);
-  EXPECT_EQ(machine.keyboard[0] & 0xFF, 'a');
+  ASSERT_EQ(machine.KeysWaiting(), 1);
+  EXPECT_EQ(machine.QueuedKeys()[0] & 0xFF, 'a');
 }
 
 TEST_F(Pipe, KeysThatCannotGoBackAreDroppedWithAllTypedAfterThem) {
@@ -232,7 +232,7 @@ TEST_F(Pipe, KeysThatCannotGoBackAreDroppedWithAllTypedAfterThem) {
   ASSERT_TRUE(keys.ReadReply(Soon(100), reply));
   model::Machine machine;
   keys.Pump(machine, false);
-  EXPECT_EQ(machine.keyboard[0] & 0xFF, 'z');
+  EXPECT_EQ(machine.QueuedKeys()[0] & 0xFF, 'z');
   Type(" EARLY\r");
   EXPECT_EQ(keys.GiveBack(), "drip: the system lets no keys go back to the shell; dropped: echo EARLY^M\n");
   EXPECT_EQ(Left(), "");
@@ -248,10 +248,10 @@ TEST_F(Pipe, LateRepliesAreTakenOutAndTheKeysAroundThemKept) {
   Type("\x1B[Ax");  // no replies owed: read a key at a time
   model::Machine machine;
   keys.Pump(machine, false);
-  EXPECT_EQ(machine.keyboard[0] & 0xFF, 'q');
-  machine.keyboard_count = 0;
+  EXPECT_EQ(machine.QueuedKeys()[0] & 0xFF, 'q');
+  machine.ReadKey();
   keys.Pump(machine, false);
-  EXPECT_EQ(machine.keyboard[0], 0x4800);
+  EXPECT_EQ(machine.QueuedKeys()[0], 0x4800);
   EXPECT_EQ(Left(), "x") << "read no further than the arrow key needed";
 }
 

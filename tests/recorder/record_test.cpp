@@ -132,7 +132,7 @@ struct ModelShow {
 
 ModelShow RunModel(uint32_t seed, double key_after, run::Style style = run::Style::Flashing) {
   auto machine = std::make_unique<model::Machine>();
-  machine->time_of_day = seed;
+  machine->SetTimeOfDay(seed);
   Watcher watcher(key_after);
   machine->SetObserver(&watcher);
   model::RunResult result = run::RunShow(*machine, style);

@@ -49,7 +49,7 @@ uint64_t ModelFrames(uint32_t seed, double key_after, const std::string& screen 
   } counter;
   counter.after = key_after;
   auto machine = std::make_unique<model::Machine>();
-  machine->time_of_day = seed;
+  machine->SetTimeOfDay(seed);
   if (!screen.empty()) {
     uint8_t cells[ScreenTextBytes];
     std::string error;

@@ -30,7 +30,7 @@ struct Watched : model::Observer {
 Watched Watch(Style style, uint32_t seed, double key_after, const model::Rgb* palette = nullptr) {
   Watched w(key_after);
   model::Machine m;
-  m.time_of_day = seed;
+  m.SetTimeOfDay(seed);
   if (palette) m.LoadPalette(palette, 64);
   m.SetObserver(&w);
   m.StopAfter(static_cast<uint64_t>((key_after + 60) * 1e9));
@@ -203,7 +203,7 @@ TEST(GentleShow, ClosingFlashesAndFadesOverASecondAndLeavesTheShowsScreen) {
   EXPECT_EQ(left.cursor_visible, show_left.cursor_visible);
   EXPECT_EQ(left.cursor_row, show_left.cursor_row);
   // The flash's peak: every colour and the border the light red of entry 60.
-  model::Rgb flash = model::Machine().vga.Colour(60);
+  model::Rgb flash = model::Machine().Card().Colour(60);
   size_t peak = gentle.frames.size() - 1 - run::FadeBackFrames - 1;
   const model::Frame& f = gentle.frames[peak];
   for (const model::Rgb& c : f.colours) EXPECT_EQ(c, flash) << "frame " << f.number;

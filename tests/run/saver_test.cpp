@@ -147,7 +147,7 @@ TEST_P(FirstShow, IsTheRecordersWithTheSameSeedTimeAndStyle) {
   model::Machine machine;
   std::vector<uint8_t> text = ShellText();
   machine.LoadText(text.data(), ScreenBytes);
-  machine.time_of_day = 77;
+  machine.SetTimeOfDay(77);
   SingleShow single(3 * Second);
   machine.SetObserver(&single);
   ASSERT_TRUE(run::RunShow(machine, GetParam()).exited);

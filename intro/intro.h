@@ -29,22 +29,6 @@ template <void (*ColourCycle)(), void (*Closing)()>
   __builtin_unreachable();
 }
 
-// The pieces of the cycling and the closing that the gentle show shares with them.
-void StepCycleSlots();               // one frame's step of the three cycled entries, written to the DAC
-[[noreturn]] void HandBackScreen();  // the closing after its fades: credits, cleared rows, cursor, exit
-
-// One frame's strobe, drawn from the random source in the show's order: the
-// background's red, green and blue, handed to `background(red, green, blue)`,
-// then the DAC entry the border shows, handed to `border(entry)`.
-template <class Background, class Border>
-void DrawStrobe(Background background, Border border) {
-  uint8_t red = static_cast<uint8_t>(draw(64));
-  uint8_t green = static_cast<uint8_t>(draw(64));
-  uint8_t blue = static_cast<uint8_t>(draw(64));
-  background(red, green, blue);
-  border(static_cast<uint8_t>(draw(64)));
-}
-
 // Zeroes every variable of the show, as at program start (the host runs many shows).
 void ResetShowState();
 
@@ -78,6 +62,21 @@ extern const CycleDelta CycleStart[CycleSlots];
 extern const DacColour CycleColour[CycleSlots];  // what PreparePalette puts in each slot
 extern CycleDelta CycleStep[CycleSlots];
 
+// One frame's step of the three cycled entries, written to the DAC.
+void StepCycleSlots();
+
+// One frame's strobe, drawn from the random source in the show's order: the
+// background's red, green and blue, handed to `background(red, green, blue)`,
+// then the DAC entry the border shows, handed to `border(entry)`.
+template <class Background, class Border>
+void DrawStrobe(Background background, Border border) {
+  uint8_t red = static_cast<uint8_t>(draw(64));
+  uint8_t green = static_cast<uint8_t>(draw(64));
+  uint8_t blue = static_cast<uint8_t>(draw(64));
+  background(red, green, blue);
+  border(static_cast<uint8_t>(draw(64)));
+}
+
 // The colour cycling, one frame a retrace until a keystroke waits: each frame
 // steps the artwork's colours, then `show_strobe` draws the frame's strobe
 // (DrawStrobe) and shows it.
@@ -93,6 +92,9 @@ void CycleUntilKey(ShowStrobe show_strobe) {
 
 // The closing flashes to the user's light red.
 constexpr uint8_t FlashEntry = 60;
+
+// The closing after its fades: credits, cleared rows, cursor, exit.
+[[noreturn]] void HandBackScreen();
 
 // The closing with its two fades given: `flash(colour)` takes every entry to
 // that colour, `fade_back()` from there to WorkPalette, the user's palette again.

@@ -137,7 +137,7 @@ TEST(CommandLine, TakesTheWindowsOptions) {
   Parsed p = Parse({"--window", "--root", "--aspect", "4:3", "--seed", "7", "--key-after", "2", "--font", "f.psf",
                     "--screensaver", "--gentle", "--screen", "s.txt"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_TRUE(p.line.window);
+  EXPECT_EQ(p.line.mode, OptionUse::Window);
   EXPECT_TRUE(p.line.root);
   EXPECT_FALSE(p.line.square_dots);
   EXPECT_EQ(p.line.seed, 7u);
@@ -150,7 +150,8 @@ TEST(CommandLine, TakesPlainDecimalNumbers) {
   Parsed p = Parse({"--record=a.gif", "--seed", "1994", "--key-after", "0.5", "--fps=25", "--hold", "3", "--screen",
                     "-", "--font", "f.psf"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.line.record, "a.gif");
+  EXPECT_EQ(p.line.mode, OptionUse::Recording);
+  EXPECT_EQ(p.line.output, "a.gif");
   EXPECT_EQ(p.line.seed, 1994u);
   EXPECT_EQ(p.line.key_after, 0.5);
   EXPECT_EQ(p.line.fps, 25);
@@ -166,6 +167,7 @@ TEST(CommandLine, TheScreensaverTakesThePlayingOptionsAndTheSeedAndCyclingTime) 
                     "--screen", "s.txt"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_TRUE(p.line.screensaver);
+  EXPECT_EQ(p.line.mode, OptionUse::Saver);
   EXPECT_EQ(p.line.seed, 9u);
   EXPECT_EQ(p.line.key_after, 0.5);
   EXPECT_TRUE(Given(p.line, "--key-after"));
@@ -206,7 +208,8 @@ TEST(CommandLine, TakesTheEdgesOfEachRange) {
 TEST(CommandLine, PlayingLeavesRecordingOff) {
   Parsed p = Parse({"--screen", "notes.txt", "--color", "truecolour"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_TRUE(p.line.record.empty());
+  EXPECT_EQ(p.line.mode, OptionUse::Terminal);
+  EXPECT_TRUE(p.line.output.empty());
   EXPECT_EQ(p.line.screen, "notes.txt");
   EXPECT_EQ(p.line.colour, ColourChoice::Truecolour);
   EXPECT_TRUE(Given(p.line, "--colour"));
@@ -219,9 +222,10 @@ TEST(CommandLine, PlayingLeavesRecordingOff) {
 TEST(CommandLine, CheckingTakesItsFileAndVerbose) {
   Parsed p = Parse({"--check-flashes=show.webm", "--verbose"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.line.check_flashes, "show.webm");
+  EXPECT_EQ(p.line.mode, OptionUse::Checking);
+  EXPECT_EQ(p.line.checked_video, "show.webm");
   EXPECT_TRUE(p.line.verbose);
-  EXPECT_TRUE(p.line.record.empty());
+  EXPECT_TRUE(p.line.output.empty());
   Parsed plain = Parse({"--check-flashes", "show.gif"});
   ASSERT_TRUE(plain.ok) << plain.error;
   EXPECT_FALSE(plain.line.verbose);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "host/control_string.h"
 #include "host/flash_warning.h"
@@ -16,6 +17,12 @@ namespace {
 constexpr int HelpWidth = 79;
 constexpr size_t HelpColumn = 23;  // where an option's description starts
 constexpr char NoBreak = '\x1f';   // a space the help's wrapping keeps: "(0 to 600)" stays on one line
+
+// A whole number in decimal, whatever the locale.
+std::string WholeText(uint64_t n) {
+  char digits[24];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
 
 bool StoreText(std::string& field, std::string_view text) {
   field.assign(text);
@@ -160,8 +167,8 @@ namespace {
 
 // "1 to 50", or "1 or more" where only the type bounds it.
 std::string RangeText(const OptionInfo& o) {
-  if (o.high == UINT64_MAX) return std::to_string(o.low) + " or more";
-  return std::to_string(o.low) + " to " + std::to_string(o.high);
+  if (o.high == UINT64_MAX) return WholeText(o.low) + " or more";
+  return WholeText(o.low) + " to " + WholeText(o.high);
 }
 
 std::string Wants(const OptionInfo& o) {
@@ -180,16 +187,17 @@ bool AllDigits(string_view text) {
 }
 
 // The value of checked decimal digits, whatever the locale. Digits past the
-// eighteenth of a fraction change no double this range can hold.
+// eighteenth of a fraction change no double this range can hold. Whole
+// numbers through std::from_chars: the web page's library has no floating
+// from_chars, and these sums give the same doubles for every value in range.
 double DecimalValue(string_view whole, string_view fraction) {
-  double value = 0;
-  for (char c : whole) value = value * 10 + (c - '0');
-  uint64_t digits = 0, scale = 1;
-  for (size_t i = 0; i < fraction.size() && i < 18; ++i) {
-    digits = digits * 10 + static_cast<uint64_t>(fraction[i] - '0');
-    scale *= 10;
-  }
-  return value + static_cast<double>(digits) / static_cast<double>(scale);
+  uint64_t units = 0, digits = 0, scale = 1;
+  fraction = fraction.substr(0, 18);
+  if (!whole.empty() && std::from_chars(whole.data(), whole.data() + whole.size(), units).ec != std::errc())
+    return std::numeric_limits<double>::infinity();  // more than a uint64_t: past every range
+  if (!fraction.empty()) std::from_chars(fraction.data(), fraction.data() + fraction.size(), digits);
+  for (size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+  return static_cast<double>(units) + static_cast<double>(digits) / static_cast<double>(scale);
 }
 
 // Plain decimal only: digits, and for seconds one point with digits after it.
@@ -516,15 +524,6 @@ std::string DefaultText(const OptionInfo& o) {
   // Decimal whatever the locale, to a millionth: "5", "0.25".
   return DecimalText(static_cast<uint64_t>(std::llround(o.fallback.number * 1e6)), 1000000);
 }
-
-namespace {
-
-std::string WholeText(uint64_t n) {
-  char digits[24];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
-}  // namespace
 
 std::string DecimalText(uint64_t count, uint64_t per_unit) {
   std::string text = WholeText(count / per_unit);

@@ -350,3 +350,91 @@ TEST(CommandLine, HelpGivesEachNumbersRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lead options choose the mode, a later row of the mode table winning.
+struct ModeCase {
+  const char* name;
+  std::vector<const char*> args;
+  OptionUse mode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class ModeChosen : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeChosen, ByTheLeadsGiven) {
+  Parsed p = Parse(GetParam().args);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.line.mode, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leads, ModeChosen,
+    ::testing::Values(ModeCase{"none", {}, OptionUse::Terminal},
+                      ModeCase{"screensaver", {"--screensaver"}, OptionUse::Saver},
+                      ModeCase{"window", {"--window"}, OptionUse::Window},
+                      ModeCase{"window_over_screensaver", {"--screensaver", "--window"}, OptionUse::Window},
+                      ModeCase{"record", {"--record", "a.gif"}, OptionUse::Recording},
+                      ModeCase{"check_flashes", {"--check-flashes", "a.gif"}, OptionUse::Checking},
+                      ModeCase{"help_in_a_mode", {"--record", "a.gif", "--help"}, OptionUse::Recording}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Modes, AreListedAsHelpListsThemEachLedByItsOption) {
+  std::vector<std::string> leads;
+  for (const ModeInfo& m : Modes()) leads.push_back(m.lead ? m.lead : "");
+  EXPECT_EQ(leads, (std::vector<std::string>{"", "--screensaver", "--window", "--record", "--check-flashes"}));
+  for (const ModeInfo& m : Modes()) {
+    EXPECT_EQ(&ModeOf(m.mode), &m);
+    if (m.lead) {
+      EXPECT_EQ(UsageLead(m.mode)->name, std::string(m.lead));
+    }
+  }
+}
+
+// The numbers the help says, from their constants, whatever the locale.
+TEST(HelpFacts, AreDecimalsOfTheirConstants) {
+  EXPECT_EQ(DecimalText(5'000'000, 1'000'000), "5");
+  EXPECT_EQ(DecimalText(250'000, 1'000'000), "0.25");
+  EXPECT_EQ(DecimalText(1'000'050, 1'000'000), "1.00005");
+  EXPECT_EQ(DecimalText(0, 1000), "0");
+  EXPECT_EQ(RetraceRateText(), "70.086");
+  EXPECT_EQ(SizeCapText(), "1 GiB");
+  std::string help = CommandLineHelp();
+  for (const char* fact : {"20 to 40 s", "70.086 a", "1 GiB", "{"}) {
+    bool wanted = fact[0] != '{';  // and no mark left unfilled
+    EXPECT_EQ(help.find(fact) != std::string::npos, wanted) << fact;
+  }
+}
+
+struct WrapCase {
+  const char* name;
+  const char* text;
+  size_t width, column;
+  const char* wrapped;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* out) { *out << c.name; }
+
+class Wraps : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(Wraps, AtSpacesWithinTheWidth) {
+  const WrapCase& c = GetParam();
+  EXPECT_EQ(WrapWords(c.text, c.width, c.column), c.wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Wraps,
+    ::testing::Values(WrapCase{"fits", "one two", 7, 0, "one two"},
+                      WrapCase{"breaks", "one two three", 7, 0, "one two\nthree"},
+                      WrapCase{"long_word_alone", "a verylongword b", 5, 0, "a\nverylongword\nb"},
+                      WrapCase{"indented", "one two three", 10, 3, "one two\n   three"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Wraps, LetsTheCallerChangeAWordThatStartsALine) {
+  auto guard = [](std::string word) { return word[0] == '.' ? "\\&" + word : word; };
+  EXPECT_EQ(WrapWords(".a b .c .d", 7, 0, guard), "\\&.a b\n\\&.c .d");
+}
+
+}  // namespace

@@ -111,7 +111,8 @@ std::span<const OptionInfo> CommandLineOptions();
 // typed it; false with a one-line error naming the option and what it accepts.
 bool SetOption(CommandLine& line, std::string_view name, std::string_view value, std::string& error);
 
-// Parses argv[1..argc-1] and checks that the options fit together (recording
+// Parses argv[1..argc-1], finds the mode the leads given choose (line.mode,
+// from the mode table) and checks that the options fit it (recording
 // options need --record, playing options refuse it). False with a one-line
 // error, without the program's name.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);
@@ -163,8 +164,8 @@ std::string CommandLineHelp();
 const OptionInfo* UsageLead(OptionUse mode);
 // The options of a mode's usage line after its lead, in the table's order.
 std::vector<const OptionInfo*> UsageOptions(OptionUse mode);
-// The options --help lists under a mode's heading: all those the terminal
-// takes, else those of the mode that the terminal does not.
+// The options --help lists under a mode's heading, as its row's `listed`
+// says: all those the terminal takes, else the mode's own.
 std::vector<const OptionInfo*> HelpSection(OptionUse mode);
 // An option's description on one line: its help, its range, its other spelling.
 std::string OptionDescription(const OptionInfo& o);

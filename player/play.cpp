@@ -237,11 +237,11 @@ int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, co
     result = run::RunShow(machine, settings.style);
   } catch (const std::exception& e) {
     terminal::ReleaseAfterFault(e.what());
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   if (!result.exited) {
     terminal::ReleaseAfterFault("the show stopped before its end");
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   HandBack(machine.Snapshot(), renderer, keys, notes);
   return result.exit_code;
@@ -277,11 +277,11 @@ int RunSaver(const run::Settings& settings, const uint8_t cells[ScreenTextBytes]
     result = run::RunScreensaver(cells, run::SaverSettingsOf(settings), saver, &clock);
   } catch (const std::exception& e) {
     terminal::ReleaseAfterFault(e.what());
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   if (!result.last.exited) {
     terminal::ReleaseAfterFault("the show stopped before its end");
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   HandBack(result.left, renderer, keys, notes);
   return result.last.exit_code;

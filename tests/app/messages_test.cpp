@@ -85,7 +85,6 @@ struct ErrorCase {
   std::vector<std::string> args;
   int code;
   std::string said;  // the whole of stderr
-  bool needs_window = false;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -94,9 +93,6 @@ class Says : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(Says, OneVisibleLineAndItsExitCode) {
   const ErrorCase& c = GetParam();
-#ifndef DRIP_HAS_WINDOW
-  if (c.needs_window) GTEST_SKIP() << "this drip is built without the window";
-#endif
   Output o = RunDrip(c.args);
   EXPECT_EQ(o.err, c.said);
   EXPECT_EQ(o.code, c.code);
@@ -115,10 +111,16 @@ const std::string Isolate = "\xE2\x81\xA6" "a\xE2\x81\xA9\xE2\x80\x8F";
 INSTANTIATE_TEST_SUITE_P(
     FrontEnds, Says,
     ::testing::Values(
+#ifdef DRIP_HAS_WINDOW
+        // The inputs are read before the window is looked for: no display is needed to hear of them.
         ErrorCase{"window_font", {"--window", "--font", Red + ".psf"}, 2,
-                  "drip: /x/^[[31mred^G.psf: No such file or directory\n", true},
+                  "drip: /x/^[[31mred^G.psf: No such file or directory\n"},
         ErrorCase{"window_screen_override", {"--window", "--screen", Override + "txt.ans"}, 2,
-                  "drip: /x/\\u202etxt.ans: No such file or directory\n", true},
+                  "drip: /x/\\u202etxt.ans: No such file or directory\n"},
+#else
+        ErrorCase{"window_missing", {"--window", "--font", Red + ".psf"}, 1,
+                  "drip: --window: this drip was built without SDL2, which the window needs\n"},
+#endif
         ErrorCase{"record_output", {"--record", Red + ".gif", "--seed", "1"}, 2,
                   "drip: /x/^[[31mred^G.gif: cannot write there (No such file or directory)\n"},
         ErrorCase{"record_screen_override", {"--record", "/x/a.png", "--screen", Override + "fig.txt"}, 2,

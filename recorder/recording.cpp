@@ -39,12 +39,11 @@ void Recording::Finish(model::Machine& machine) {
   model::Frame last = run::ScreenLeft(machine, last_);
   AddFrame(last);
   // The VGA goes on showing the last screen, a frame a retrace.
-  uint64_t held = static_cast<uint64_t>(llround(options_.hold * 1e9 / model::FramePeriodNs));
-  for (uint64_t i = 1; video_ && i <= held; ++i) AddVideoFrame(last.time_ns + i * model::FramePeriodNs);
+  for (uint64_t i = 1; video_ && i <= options_.held_frames; ++i) AddVideoFrame(last.time_ns + i * model::FramePeriodNs);
   std::string error;
   if (video_ && !video_->Finish(error)) throw RecordFailure{error};
   if (gif_) {
-    uint64_t end = last.time_ns + model::FramePeriodNs + static_cast<uint64_t>(llround(options_.hold * 1e9));
+    uint64_t end = last.time_ns + model::FramePeriodNs + options_.hold_ns;
     if (!gif_->Finish(Centiseconds(end), error)) throw RecordFailure{error};
   }
 }

@@ -1,10 +1,12 @@
 #include "recorder/recording_options.h"
 
+#include <math.h>
 #include <string.h>
 #include <strings.h>
 
 #include <utility>
 
+#include "platform/vga.h"
 #include "recorder/gif_writer.h"
 #include "recorder/record_error.h"
 
@@ -37,7 +39,9 @@ Options RecordingOptions(const run::Settings& settings) {
   o.format = FormatOf(asked.output);
   o.settings = settings;
   o.fps = asked.fps.value_or(FastestGifFps);
-  o.hold = asked.hold.value_or(0);
+  double hold = asked.hold.value_or(0);
+  o.hold_ns = static_cast<uint64_t>(llround(hold * 1e9));
+  o.held_frames = static_cast<uint64_t>(llround(hold * 1e9 / vga::FramePeriodNs));
   o.square_dots = settings.aspect == run::Aspect::Square;
   bool video = o.format == Format::Mp4 || o.format == Format::WebM;
   if (o.format != Format::Png && asked.frame) throw BadInput{"--frame picks the still of a .png recording"};

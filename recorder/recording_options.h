@@ -14,7 +14,8 @@ struct Options {
   run::Settings settings;    // the show's choices and the recording's (settings.recording)
   Format format = Format::Png;  // from the output's name
   int fps = 0;                  // a GIF's most frames a second: --fps, else the fastest a GIF shows
-  double hold = 0;              // seconds the last screen stays: --hold, else none
+  uint64_t hold_ns = 0;         // how long a GIF keeps the last screen up: --hold, else none
+  uint64_t held_frames = 0;     // the retraces a video repeats the last screen for
   bool square_dots = false;     // a video's pixels square (--aspect square), else the monitor's 4:3
   EncoderOptions tuning;        // none from the command line: the benchmark's
 

@@ -138,7 +138,8 @@ const OptionInfo Options[] = {
              "pixel for every dot; a window has square dots at the largest whole scale that fits the screen "
              "unless 4:3 is asked for",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreAspect(l, t, e); }},
-    {.name = "--force", .use = OptionUse::Recording, .help = "write a recording even when it will be larger than {size cap}",
+    {.name = "--force", .use = OptionUse::Recording,
+     .help = "write a recording even when it will be larger than {size cap}",
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.force = true; }},
     {.name = "--font", .kind = ValueKind::File, .value = "FILE", .use = RecordingOrWindow, .words = FontEndings,
      .help = "the glyphs, from an 8x16 PSF console font",

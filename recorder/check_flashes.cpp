@@ -51,7 +51,9 @@ int CheckFlashes(const run::Settings& settings) {
   using namespace recorder;
   const std::string& video = settings.checked_video;
   std::string error;
-  auto unreadable = [&](const std::string& why) { return Say("--check-flashes " + Quoted(video) + ": " + why, FlashesUnreadable); };
+  auto unreadable = [&](const std::string& why) {
+    return Say("--check-flashes " + Quoted(video) + ": " + why, FlashesUnreadable);
+  };
   std::unique_ptr<VideoReader> reader = OpenVideoReader(video, error);
   if (!reader) return unreadable(error);
   flash::FlashCounter counter;

@@ -88,7 +88,9 @@ double Recording::Bytes() {
 // seconds tell how large the whole recording will be. The hold adds little:
 // nothing to a GIF, unchanged frames to a video.
 void Recording::CheckSize(uint64_t time_ns) {
-  if (options_.recording().force || !(gif_ || video_) || options_.KeyAfterSeconds() <= SecondSample || !key_.started()) return;
+  if (options_.recording().force || !(gif_ || video_) || options_.KeyAfterSeconds() <= SecondSample ||
+      !key_.started())
+    return;
   double into = (static_cast<double>(time_ns) - static_cast<double>(key_.cycling_start_ns())) / 1e9;
   if (!first_bytes_ && into >= FirstSample) {
     first_bytes_ = Bytes();

@@ -287,7 +287,8 @@ class PageShow : public model::Observer {
   void PumpKeyboard(model::Machine& machine, bool block) override {
     if (strcmp(phase_, "opening") == 0) {
       phase_ = "cycling";
-      if (settings_.choices.key_after_ns && show_ == 1) run::KeyIntoCycling(*settings_.choices.key_after_ns).Look(machine);
+      if (settings_.choices.key_after_ns && show_ == 1)
+        run::KeyIntoCycling(*settings_.choices.key_after_ns).Look(machine);
     }
     for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     while (block && machine.keyboard_count == 0) {

@@ -11,9 +11,8 @@
 #include <string>
 
 #include "host/clock.h"
-#include "host/control_string.h"
-#include "host/message.h"
 #include "host/ending_signals.h"
+#include "host/message.h"
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "host/signals.h"
@@ -63,7 +62,8 @@ int Fail(const std::string& message, ExitCode code) { return Say(message, code);
 // latest frame and takes the window's events until the model's time is due.
 class WindowShow : public model::Observer, public model::Clock, public run::SaverFrontEnd {
  public:
-  WindowShow(Canvas& canvas, const run::Settings& settings, Run run) : canvas_(canvas), settings_(settings), run_(run) {}
+  WindowShow(Canvas& canvas, const run::Settings& settings, Run run)
+      : canvas_(canvas), settings_(settings), run_(run) {}
 
   // Plays the show, or the screensaver's shows, over `cells`; returns the
   // exit code or throws Ended.

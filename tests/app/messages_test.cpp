@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"record_name", {"--record", "a" + Isolate + ".txt"}, 2,
                   "drip: --record a\\u2066a\\u2069\\u200f.txt: the name must end in .gif (animation), .png "
                   "(still), .mp4 or .webm (video)\n"},
-        ErrorCase{"terminal_screen", {"--screen", Red + ".txt"}, 1, "drip: /x/^[[31mred^G.txt: No such file or directory\n"},
+        ErrorCase{"terminal_screen", {"--screen", Red + ".txt"}, 1,
+                  "drip: /x/^[[31mred^G.txt: No such file or directory\n"},
         ErrorCase{"terminal_screen_newline", {"--screen", "/x/a\nb"}, 1, "drip: /x/a^Jb: No such file or directory\n"},
         ErrorCase{"screensaver_screen_override", {"--screensaver", "--screen", Override + "txt.ans"}, 1,
                   "drip: /x/\\u202etxt.ans: No such file or directory\n"},

@@ -64,7 +64,8 @@ TEST(Settings, GiveARecordingItsKeyAndWhatWasAskedOfIt) {
 }
 
 TEST(Settings, GiveTheScreensaverItsSeedCyclingAndStyle) {
-  run::SaverSettings fixed = run::SaverSettingsOf(From({"--screensaver", "--seed", "9", "--key-after", "4", "--gentle"}));
+  run::SaverSettings fixed =
+      run::SaverSettingsOf(From({"--screensaver", "--seed", "9", "--key-after", "4", "--gentle"}));
   EXPECT_EQ(fixed.seed, 9u);
   EXPECT_EQ(fixed.cycling_ns, 4'000'000'000u);
   EXPECT_EQ(fixed.style, run::Style::Gentle);

@@ -38,31 +38,37 @@ constexpr bool Takes(OptionUse use, OptionUse ways) {
   return (static_cast<uint8_t>(use) & static_cast<uint8_t>(ways)) != 0;
 }
 
+// The choices the front ends take as the option table stores them:
+// run::Settings holds them unchanged, so that such an option is its row in
+// the table, its field here and the code that uses it.
+struct PlainChoices {
+  std::optional<uint32_t> seed;  // --seed: the first show's time of day, else the time of day now
+  std::string screen;            // --screen FILE: the text that melts
+  std::string font;              // --font FILE: the glyphs of a picture
+  bool screensaver = false;      // --screensaver: show after show until a key
+  bool root = false;             // --root: draw into the window xscreensaver gives, else the root window
+  ColourChoice colour = ColourChoice::Auto;  // --colour, in a terminal
+  std::string checked_video;     // --check-flashes FILE
+  bool verbose = false;          // with --check-flashes: every second's count too
+};
+
 // What the command line said: the values as the option table stores them,
 // and the mode the parser found. Made with every option's default from the
 // table; an option not given keeps it (seed and frame have none). Only
 // run::Settings reads it: the front ends take their settings from there.
-struct CommandLine {
+struct CommandLine : PlainChoices {
   CommandLine();
   OptionUse mode = OptionUse::Terminal;  // the mode the options' leads chose
   bool help = false;
   bool version = false;
-  bool force = false;  // record even what will be larger than LargestUnforcedRecordingBytes
   bool gentle = false;  // the show without its flashing
-  bool root = false;    // draw into the window xscreensaver gives, else the root window
   bool square_dots = false;  // --aspect=square: a video's pixels square, not the 4:3 picture (the window's 4:3 with 4:3)
-  std::string output;         // --record FILE
-  std::string checked_video;  // --check-flashes FILE
-  bool verbose = false;       // with --check-flashes: every second's count too
-  std::string screen;
-  std::string font;
-  bool screensaver = false;  // play show after show until a key
-  ColourChoice colour;
-  std::optional<uint32_t> seed;
+  std::string output;   // --record FILE
   std::optional<uint64_t> frame;
   int fps;
   double key_after;
   double hold;
+  bool force = false;  // record even what will be larger than LargestUnforcedRecordingBytes
   uint64_t given = 0;  // bit i: CommandLineOptions()[i] was given
 };
 

@@ -19,18 +19,11 @@ std::optional<T> IfGiven(const CommandLine& line, const char* name, T value) {
 
 Settings SettingsFrom(const CommandLine& line) {
   Settings s;
+  static_cast<PlainChoices&>(s) = line;
   s.mode = line.mode;
-  s.seed = line.seed;
   s.style = line.gentle ? Style::Gentle : Style::Flashing;
   s.key_after_ns = IfGiven(line, "--key-after", Nanoseconds(line.key_after));
-  s.screen = line.screen;
-  s.font = line.font;
   s.aspect = IfGiven(line, "--aspect", line.square_dots ? Aspect::Square : Aspect::Monitor);
-  s.screensaver = line.screensaver;
-  s.root = line.root;
-  s.colour = line.colour;
-  s.checked_video = line.checked_video;
-  s.verbose = line.verbose;
   s.recording = {.output = line.output,
                  .frame = line.frame,
                  .fps = IfGiven(line, "--fps", line.fps),

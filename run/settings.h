@@ -27,19 +27,13 @@ struct RecordingChoices {
   uint64_t key_after_ns = 0;      // --key-after, else its default: a recording always sends its key
 };
 
-struct Settings {
+// The choices as the table stores them (seed, screen, font, ...), and
+// those worked out from what it stores.
+struct Settings : PlainChoices {
   OptionUse mode = OptionUse::Terminal;  // the front end the command line chose
-  std::optional<uint32_t> seed;          // --seed: the first show's time of day
   Style style = Style::Flashing;         // --gentle
   std::optional<uint64_t> key_after_ns;  // --key-after: a key that far into the cycling, else the user's
-  std::string screen;                    // --screen FILE: the text that melts
-  std::string font;                      // --font FILE: the glyphs of a picture
   std::optional<Aspect> aspect;          // --aspect
-  bool screensaver = false;              // --screensaver: show after show until a key
-  bool root = false;                     // --root: the window handed over, as a hack
-  ColourChoice colour = ColourChoice::Auto;  // --colour, in a terminal
-  std::string checked_video;             // --check-flashes FILE
-  bool verbose = false;                  // --verbose, with --check-flashes
   RecordingChoices recording;
 };
 

@@ -25,24 +25,24 @@ std::string RoffName(const std::string& name) {
   return out;
 }
 
+// A word that starts a line of roff: one that roff would take for a request is guarded.
+std::string GuardRequest(std::string word) {
+  return word[0] == '.' || word[0] == '\'' ? "\\&" + word : word;
+}
+
 // Running text in roff: backslashes escaped, option names as names, lines
 // short enough for the checkers, and none that roff would take for a request.
 std::string RoffText(const std::string& text) {
   constexpr size_t Width = 78;
-  std::string out, line;
+  std::string escaped;
   std::istringstream words(text);
   for (std::string word; words >> word;) {
-    std::string escaped;
-    for (char c : word) escaped += c == '\\' ? "\\e" : std::string(1, c);
-    if (word[0] == '-') escaped = RoffName(escaped);
-    if (!line.empty() && line.size() + 1 + escaped.size() > Width) {
-      out += line + "\n";
-      line.clear();
-    }
-    if (line.empty() && (escaped[0] == '.' || escaped[0] == '\'')) escaped = "\\&" + escaped;
-    line += (line.empty() ? "" : " ") + escaped;
+    std::string roff;
+    for (char c : word) roff += c == '\\' ? "\\e" : std::string(1, c);
+    if (word[0] == '-') roff = RoffName(roff);
+    escaped += (escaped.empty() ? "" : " ") + roff;
   }
-  return out + line + "\n";
+  return WrapWords(escaped, Width, 0, GuardRequest) + "\n";
 }
 
 // A usage line: the option that starts its mode, if any, then the options it takes.
@@ -65,23 +65,21 @@ std::string OptionEntry(const OptionInfo& o) {
   return ".TP\n" + head + "\n" + RoffText(OptionDescription(o));
 }
 
+// The options under the modes' headings as --help has them: the terminal's
+// first, as the page's OPTIONS, then each other mode's in a subsection.
 std::string OptionEntries() {
   std::string text;
-  for (const OptionInfo* o : HelpSection(OptionUse::Terminal)) text += OptionEntry(*o);
-  for (auto [mode, heading] : {std::pair{OptionUse::Window, "With \\-\\-window"},
-                               {OptionUse::Recording, "With \\-\\-record"},
-                               {OptionUse::Checking, "With \\-\\-check\\-flashes"}}) {
-    text += ".SS \"" + std::string(heading) + "\"\n";
-    for (const OptionInfo* o : HelpSection(mode)) text += OptionEntry(*o);
+  for (const ModeInfo& m : Modes()) {
+    if (!m.heading) continue;
+    if (&m != Modes().data()) text += ".SS \"" + RoffName(m.heading) + "\"\n";
+    for (const OptionInfo* o : HelpSection(m.mode)) text += OptionEntry(*o);
   }
   return text;
 }
 
 Markers ManPage() {
   std::string synopsis;
-  for (OptionUse mode : {OptionUse::Terminal, OptionUse::Saver, OptionUse::Window, OptionUse::Recording,
-                         OptionUse::Checking})
-    synopsis += SynopsisLine(mode);
+  for (const ModeInfo& m : Modes()) synopsis += SynopsisLine(m.mode);
   return {{"@DRIP_SYNOPSIS@\n", synopsis},
           {"@DRIP_OPTIONS@\n", OptionEntries()},
           {"@DRIP_WARNING@\n", RoffText(FlashWarning)}};

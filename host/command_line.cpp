@@ -5,16 +5,24 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "host/control_string.h"
 #include "host/flash_warning.h"
+#include "host/message.h"
+#include "platform/vga.h"
 
 namespace {
 
 constexpr int HelpWidth = 79;
 constexpr size_t HelpColumn = 23;  // where an option's description starts
 constexpr char NoBreak = '\x1f';   // a space the help's wrapping keeps: "(0 to 600)" stays on one line
-constexpr std::string_view DefaultMark = "{default}";
+
+// A whole number in decimal, whatever the locale.
+std::string WholeText(uint64_t n) {
+  char digits[24];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
 
 bool StoreText(std::string& field, std::string_view text) {
   field.assign(text);
@@ -82,22 +90,22 @@ const OptionInfo Options[] = {
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.gentle = true; }},
     {.name = "--screensaver", .use = OptionUse::Playing,
      .help = "play the show again and again until a key, each show over the screen the last one left, its "
-             "colours cycling for 20 to 40 s (--key-after sets it, --seed repeats a run); the key ends it at "
+             "colours cycling for {saver cycling} (--key-after sets it, --seed repeats a run); the key ends it at "
              "once and goes nowhere else: for tmux's lock-command or GNU screen's blankerprg",
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.screensaver = true; }},
     {.name = "--record", .kind = ValueKind::File, .value = "FILE", .words = RecordingEndings,
      .help = "render the show into FILE instead of playing it: a .gif animation, a .png still, or a video, .mp4 "
-             "(H.264) or .webm (VP9), with a frame for every retrace, 70.086 a second",
-     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.record, t); }},
+             "(H.264) or .webm (VP9), with a frame for every retrace, {retrace rate} a second",
+     .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) { return StoreText(l.output, t); }},
     {.name = "--window", .use = OptionUse::Playing,
      .help = "play the show in a window of its own instead, its dots those of the recorder; a key or click "
              "ends the colour cycling, F11 or Alt+Enter toggles fullscreen",
-     .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.window = true; }},
+     .store = [](CommandLine&, string_view, uint64_t, double, std::string&) { return true; }},
     {.name = "--check-flashes", .kind = ValueKind::File, .value = "FILE",
      .help = "play nothing: count the flashes of the video or GIF in FILE (a recording of drip's or any other) "
              "as WCAG 2.3.1 counts them, and say whether it passes",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string&) {
-       return StoreText(l.check_flashes, t);
+       return StoreText(l.checked_video, t);
      }},
     {.name = "--help", .alias = "-h", .help = "show this help and exit", .alone = true,
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.help = true; }},
@@ -130,7 +138,8 @@ const OptionInfo Options[] = {
              "pixel for every dot; a window has square dots at the largest whole scale that fits the screen "
              "unless 4:3 is asked for",
      .store = [](CommandLine& l, string_view t, uint64_t, double, std::string& e) { return StoreAspect(l, t, e); }},
-    {.name = "--force", .use = OptionUse::Recording, .help = "write a recording even when it will be larger than 1 GiB",
+    {.name = "--force", .use = OptionUse::Recording,
+     .help = "write a recording even when it will be larger than {size cap}",
      .store = [](CommandLine& l, string_view, uint64_t, double, std::string&) { return l.force = true; }},
     {.name = "--font", .kind = ValueKind::File, .value = "FILE", .use = RecordingOrWindow, .words = FontEndings,
      .help = "the glyphs, from an 8x16 PSF console font",
@@ -159,8 +168,8 @@ namespace {
 
 // "1 to 50", or "1 or more" where only the type bounds it.
 std::string RangeText(const OptionInfo& o) {
-  if (o.high == UINT64_MAX) return std::to_string(o.low) + " or more";
-  return std::to_string(o.low) + " to " + std::to_string(o.high);
+  if (o.high == UINT64_MAX) return WholeText(o.low) + " or more";
+  return WholeText(o.low) + " to " + WholeText(o.high);
 }
 
 std::string Wants(const OptionInfo& o) {
@@ -179,16 +188,17 @@ bool AllDigits(string_view text) {
 }
 
 // The value of checked decimal digits, whatever the locale. Digits past the
-// eighteenth of a fraction change no double this range can hold.
+// eighteenth of a fraction change no double this range can hold. Whole
+// numbers through std::from_chars: the web page's library has no floating
+// from_chars, and these sums give the same doubles for every value in range.
 double DecimalValue(string_view whole, string_view fraction) {
-  double value = 0;
-  for (char c : whole) value = value * 10 + (c - '0');
-  uint64_t digits = 0, scale = 1;
-  for (size_t i = 0; i < fraction.size() && i < 18; ++i) {
-    digits = digits * 10 + static_cast<uint64_t>(fraction[i] - '0');
-    scale *= 10;
-  }
-  return value + static_cast<double>(digits) / static_cast<double>(scale);
+  uint64_t units = 0, digits = 0, scale = 1;
+  fraction = fraction.substr(0, 18);
+  if (!whole.empty() && std::from_chars(whole.data(), whole.data() + whole.size(), units).ec != std::errc())
+    return std::numeric_limits<double>::infinity();  // more than a uint64_t: past every range
+  if (!fraction.empty()) std::from_chars(fraction.data(), fraction.data() + fraction.size(), digits);
+  for (size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+  return static_cast<double>(units) + static_cast<double>(digits) / static_cast<double>(scale);
 }
 
 // Plain decimal only: digits, and for seconds one point with digits after it.
@@ -227,15 +237,22 @@ bool Set(CommandLine& line, const OptionInfo& o, size_t index, string_view value
   return o.store(line, value, whole, seconds, error);
 }
 
-// The modes an option can start, each led by its option.
-constexpr OptionUse LedModes[] = {OptionUse::Window, OptionUse::Saver, OptionUse::Recording, OptionUse::Checking};
+// A mode's lead, from the table; null for the terminal's.
+const OptionInfo* LeadOf(const ModeInfo& m) {
+  size_t index;
+  return m.lead ? Find(m.lead, index) : nullptr;
+}
 
-// The options that lead the modes an option needs, "--record or --screensaver".
+bool GivenAt(const CommandLine& line, const OptionInfo& o) {
+  return line.given & (uint64_t{1} << static_cast<size_t>(&o - Options));
+}
+
+// The options that lead the modes an option needs, the winning first:
+// "--record, --window or --screensaver".
 std::string Needed(const OptionInfo& o) {
   std::vector<std::string> needs;
-  for (OptionUse led : {OptionUse::Recording, OptionUse::Window, OptionUse::Checking})
-    if (Takes(o.use, led)) needs.push_back(UsageLead(led)->name);
-  if (o.saver) needs.push_back(UsageLead(OptionUse::Saver)->name);
+  for (auto m = Modes().rbegin(); m != Modes().rend(); ++m)
+    if (m->lead && FitsWith(o, m->mode)) needs.push_back(m->lead);
   std::string text;
   for (size_t i = 0; i < needs.size(); ++i)
     text += (i == 0 ? "" : i + 1 == needs.size() ? " or " : ", ") + needs[i];
@@ -243,47 +260,28 @@ std::string Needed(const OptionInfo& o) {
 }
 
 // Why an option does not fit the mode the command line is in.
-std::string Misfit(const OptionInfo& o, OptionUse mode) {
+std::string Misfit(const OptionInfo& o, const ModeInfo& mode) {
   std::string name = o.name;
-  if (mode == OptionUse::Checking) return name + " is not for --check-flashes";
-  if (!Takes(o.use, OptionUse::Terminal)) return name + " needs " + Needed(o);
-  return name + (mode == OptionUse::Recording ? " is for playing, not with --record"
-                                              : " is for the terminal, not with --window");
+  if (!mode.misfit_for_all && !Takes(o.use, OptionUse::Terminal)) return name + " needs " + Needed(o);
+  return name + mode.misfit;
 }
 
-bool CheckUses(const CommandLine& line, std::string& error) {
-  OptionUse mode = !line.check_flashes.empty() ? OptionUse::Checking
-                   : !line.record.empty()      ? OptionUse::Recording
-                   : line.window               ? OptionUse::Window
-                   : line.screensaver          ? OptionUse::Saver
-                                               : OptionUse::Terminal;
-  for (size_t i = 0; i < std::size(Options); ++i) {
-    if (!(line.given & (uint64_t{1} << i)) || FitsWith(Options[i], mode)) continue;
-    error = Misfit(Options[i], mode);
+// The mode of the last row whose lead was given, else the terminal.
+OptionUse ModeGiven(const CommandLine& line) {
+  OptionUse mode = OptionUse::Terminal;
+  for (const ModeInfo& m : Modes())
+    if (const OptionInfo* lead = LeadOf(m); lead && GivenAt(line, *lead)) mode = m.mode;
+  return mode;
+}
+
+bool CheckUses(CommandLine& line, std::string& error) {
+  line.mode = ModeGiven(line);
+  for (const OptionInfo& o : Options) {
+    if (!GivenAt(line, o) || FitsWith(o, line.mode)) continue;
+    error = Misfit(o, ModeOf(line.mode));
     return false;
   }
   return true;
-}
-
-// Text in lines of at most HelpWidth, broken at spaces.
-std::string Wrapped(string_view text) {
-  std::string out;
-  size_t length = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = std::min(text.find(' ', start), text.size());
-    string_view word = text.substr(start, end - start);
-    if (length && length + 1 + word.size() > HelpWidth) {
-      out += '\n';
-      length = 0;
-    } else if (length) {
-      out += ' ';
-      ++length;
-    }
-    out += word;
-    length += word.size();
-    start = end + 1;
-  }
-  return out + "\n";
 }
 
 std::string Usage(const OptionInfo& o) {
@@ -308,11 +306,29 @@ std::string UsageLine(const char* start, OptionUse use) {
   return text + "\n";
 }
 
-// The description with the default filled in; the range's spaces are this character.
+// The facts a help text names in braces, filled from where they are kept.
+struct HelpFact {
+  std::string_view mark;
+  std::string (*text)(const OptionInfo& o);
+};
+const HelpFact HelpFacts[] = {
+    {"{default}", DefaultText},
+    {"{saver cycling}",
+     [](const OptionInfo&) {
+       constexpr uint64_t Second = 1'000'000'000;
+       return DecimalText(SaverShortestCyclingNs, Second) + " to " + DecimalText(SaverLongestCyclingNs, Second) +
+              " s";
+     }},
+    {"{retrace rate}", [](const OptionInfo&) { return RetraceRateText(); }},
+    {"{size cap}", [](const OptionInfo&) { return SizeCapText(); }},
+};
+
+// The description with its facts filled in; the range's spaces are this character.
 std::string Description(const OptionInfo& o, char range_space) {
   std::string words = o.help;
-  size_t mark = words.find(DefaultMark);
-  if (mark != std::string::npos) words.replace(mark, DefaultMark.size(), DefaultText(o));
+  for (const HelpFact& fact : HelpFacts)
+    for (size_t mark; (mark = words.find(fact.mark)) != std::string::npos;)
+      words.replace(mark, fact.mark.size(), fact.text(o));
   if (o.kind == ValueKind::Whole || o.kind == ValueKind::Seconds) {
     std::string range = RangeText(o);
     std::replace(range.begin(), range.end(), ' ', range_space);
@@ -329,27 +345,12 @@ std::string Description(const OptionInfo& o, char range_space) {
 
 // "  --name VALUE   description", the description wrapped at word breaks.
 std::string HelpLine(const OptionInfo& o) {
-  std::string text = "  " + Usage(o), words = Description(o, NoBreak);
+  std::string text = "  " + Usage(o);
   if (AliasBesideName(o)) text += ", " + std::string(o.alias);
   text += text.size() + 1 < HelpColumn ? std::string(HelpColumn - text.size(), ' ') : "\n" + std::string(HelpColumn, ' ');
-  size_t length = HelpColumn;
-  size_t start = 0;
-  while (start < words.size()) {
-    size_t end = words.find(' ', start);
-    if (end == std::string::npos) end = words.size();
-    std::string_view word(words.data() + start, end - start);
-    if (length > HelpColumn && length + 1 + word.size() > HelpWidth) {
-      text += "\n" + std::string(HelpColumn, ' ');
-      length = HelpColumn;
-    } else if (length > HelpColumn) {
-      text += ' ';
-      ++length;
-    }
-    for (char c : word) text += c == NoBreak ? ' ' : c;
-    length += word.size();
-    start = end + 1;
-  }
-  return text + "\n";
+  std::string words = WrapWords(Description(o, NoBreak), HelpWidth, HelpColumn);
+  std::replace(words.begin(), words.end(), NoBreak, ' ');
+  return text + words + "\n";
 }
 
 }  // namespace
@@ -411,7 +412,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
 bool ParseCommandLineOrSay(int argc, const char* const* argv, CommandLine& line) {
   std::string error;
   if (ParseCommandLine(argc, argv, line, error)) return true;
-  fprintf(stderr, "drip: %s\n", VisibleText(error).c_str());
+  Say(error, ExitCode::BadInput);
   return false;
 }
 
@@ -421,11 +422,8 @@ bool Given(const CommandLine& line, std::string_view name) {
 }
 
 std::string CommandLineHelp() {
-  std::string text = UsageLine("Usage: drip", OptionUse::Terminal);
-  text += UsageLine("       drip", OptionUse::Saver);
-  text += UsageLine("       drip", OptionUse::Window);
-  text += UsageLine("       drip", OptionUse::Recording);
-  text += UsageLine("       drip", OptionUse::Checking);
+  std::string text;
+  for (const ModeInfo& m : Modes()) text += UsageLine(&m == Modes().data() ? "Usage: drip" : "       drip", m.mode);
   text +=
       "\n"
       "Plays the show in this terminal: the text on screen melts away, an artwork\n"
@@ -437,40 +435,62 @@ std::string CommandLineHelp() {
       "a blank screen. In a window of its own it is the --screen file or a DOS\n"
       "prompt session.\n"
       "\n";
-  text += Wrapped(FlashWarning);
-  text += "drip --gentle plays and records it without the strobe.\n\nOptions:\n";
-  for (const OptionInfo* o : HelpSection(OptionUse::Terminal)) text += HelpLine(*o);
-  text += "\nWith --window:\n";
-  for (const OptionInfo* o : HelpSection(OptionUse::Window)) text += HelpLine(*o);
-  text += "\nWith --record:\n";
-  for (const OptionInfo* o : HelpSection(OptionUse::Recording)) text += HelpLine(*o);
-  text += "\nWith --check-flashes (exits with 0 when FILE passes, 1 when it fails):\n";
-  for (const OptionInfo* o : HelpSection(OptionUse::Checking)) text += HelpLine(*o);
+  text += WrapWords(FlashWarning, HelpWidth) + "\n";
+  text += "drip --gentle plays and records it without the strobe.\n";
+  for (const ModeInfo& m : Modes()) {
+    if (!m.heading) continue;
+    text += "\n" + std::string(m.heading) + m.heading_note + ":\n";
+    for (const OptionInfo* o : HelpSection(m.mode)) text += HelpLine(*o);
+  }
   return text;
 }
 
-const OptionInfo* UsageLead(OptionUse mode) {
-  const char* name = mode == OptionUse::Window      ? "--window"
-                     : mode == OptionUse::Saver     ? "--screensaver"
-                     : mode == OptionUse::Recording ? "--record"
-                     : mode == OptionUse::Checking  ? "--check-flashes"
-                                                    : nullptr;
-  size_t index;
-  return name ? Find(name, index) : nullptr;
+// The modes in the order --help lists them; a later one's lead wins.
+const ModeInfo ModeTable[] = {
+    {.mode = OptionUse::Terminal, .heading = "Options", .takes = OptionUse::Terminal, .other_leads = true,
+     .listed = [](OptionUse use) { return Takes(use, OptionUse::Terminal); }},
+    {.mode = OptionUse::Saver, .lead = "--screensaver", .takes = OptionUse::Terminal, .saver_options = true,
+     .other_leads = true},
+    {.mode = OptionUse::Window, .lead = "--window", .heading = "With --window", .takes = OptionUse::Window,
+     .also_lead = "--screensaver", .listed = [](OptionUse use) { return use == OptionUse::Window; },
+     .misfit = " is for the terminal, not with --window"},
+    {.mode = OptionUse::Recording, .lead = "--record", .heading = "With --record", .takes = OptionUse::Recording,
+     .listed = [](OptionUse use) { return !Takes(use, OptionUse::Terminal) && Takes(use, OptionUse::Recording); },
+     .misfit = " is for playing, not with --record"},
+    {.mode = OptionUse::Checking, .lead = "--check-flashes", .heading = "With --check-flashes",
+     .heading_note = " (exits with 0 when FILE passes, 1 when it fails)", .takes = OptionUse::Checking,
+     .only_its_own = true, .listed = [](OptionUse use) { return use == OptionUse::Checking; },
+     .misfit = " is not for --check-flashes", .misfit_for_all = true},
+};
+
+std::span<const ModeInfo> Modes() { return ModeTable; }
+
+const ModeInfo& ModeOf(OptionUse mode) {
+  for (const ModeInfo& m : ModeTable)
+    if (m.mode == mode) return m;
+  return ModeTable[0];
 }
+
+const OptionInfo* UsageLead(OptionUse mode) { return LeadOf(ModeOf(mode)); }
 
 // True for the option that starts a mode other than `mode`.
 static bool LeadsAnother(const OptionInfo& o, OptionUse mode) {
-  for (OptionUse led : LedModes)
-    if (led != mode && &o == UsageLead(led)) return true;
+  for (const ModeInfo& m : ModeTable)
+    if (m.mode != mode && &o == LeadOf(m)) return true;
   return false;
+}
+
+// True for the other mode's lead that this mode takes as an option of its own.
+static bool AlsoLeads(const OptionInfo& o, OptionUse mode) {
+  const char* also = ModeOf(mode).also_lead;
+  return also && std::string_view(o.name) == also;
 }
 
 std::vector<const OptionInfo*> UsageOptions(OptionUse mode) {
   std::vector<const OptionInfo*> options;
   for (const OptionInfo& o : Options) {
     // A mode's lead starts its own line, but a window plays the screensaver.
-    bool lead = LeadsAnother(o, OptionUse::Terminal) && !(mode == OptionUse::Window && &o == UsageLead(OptionUse::Saver));
+    bool lead = LeadsAnother(o, OptionUse::Terminal) && !AlsoLeads(o, mode);
     if (FitsWith(o, mode) && !o.alone && !lead) options.push_back(&o);
   }
   return options;
@@ -478,28 +498,21 @@ std::vector<const OptionInfo*> UsageOptions(OptionUse mode) {
 
 std::vector<const OptionInfo*> HelpSection(OptionUse mode) {
   std::vector<const OptionInfo*> options;
-  for (const OptionInfo& o : Options) {
-    bool terminal = Takes(o.use, OptionUse::Terminal);
-    bool listed = mode == OptionUse::Terminal    ? terminal
-                  : mode == OptionUse::Window    ? o.use == OptionUse::Window
-                  : mode == OptionUse::Checking  ? o.use == OptionUse::Checking
-                  : mode == OptionUse::Recording ? !terminal && Takes(o.use, OptionUse::Recording)
-                                                 : false;
-    if (listed) options.push_back(&o);
-  }
+  const ModeInfo& m = ModeOf(mode);
+  for (const OptionInfo& o : Options)
+    if (m.listed && m.listed(o.use)) options.push_back(&o);
   return options;
 }
 
-// The terminal takes the options of its ways and every mode's lead; the
-// screensaver in it the same and the recording options marked for it;
-// another mode its own and those for all, but no other mode's lead (a
-// window takes --screensaver: it plays it); --check-flashes takes only its
-// own and --help or --version.
+// Every mode takes --help, --version and its own lead; then the options its
+// row names: of its ways, or of them alone, and the recording options marked
+// for the screensaver; another mode's lead only where its row says so.
 bool FitsWith(const OptionInfo& o, OptionUse mode) {
-  if (mode == OptionUse::Checking) return o.use == OptionUse::Checking || &o == UsageLead(mode) || o.alone;
-  if (mode == OptionUse::Saver) return FitsWith(o, OptionUse::Terminal) || o.saver;
-  bool saver_in_window = mode == OptionUse::Window && &o == UsageLead(OptionUse::Saver);
-  return Takes(o.use, mode) && (mode == OptionUse::Terminal || saver_in_window || !LeadsAnother(o, mode));
+  const ModeInfo& m = ModeOf(mode);
+  if (o.alone || &o == LeadOf(m)) return true;
+  bool its = (m.only_its_own ? o.use == m.takes : Takes(o.use, m.takes)) || (m.saver_options && o.saver);
+  if (!its) return false;
+  return !LeadsAnother(o, mode) || m.other_leads || AlsoLeads(o, mode);
 }
 
 std::string OptionDescription(const OptionInfo& o) { return Description(o, ' '); }
@@ -510,11 +523,45 @@ std::string DefaultText(const OptionInfo& o) {
   if (!o.fallback.present) return "";
   if (o.fallback.word) return o.fallback.word;
   // Decimal whatever the locale, to a millionth: "5", "0.25".
-  auto millionths = static_cast<uint64_t>(std::llround(o.fallback.number * 1e6));
-  std::string text = std::to_string(millionths / 1000000);
-  if (millionths % 1000000) {
-    std::string fraction = std::to_string(1000000 + millionths % 1000000).substr(1);
+  return DecimalText(static_cast<uint64_t>(std::llround(o.fallback.number * 1e6)), 1000000);
+}
+
+std::string DecimalText(uint64_t count, uint64_t per_unit) {
+  std::string text = WholeText(count / per_unit);
+  if (uint64_t rest = count % per_unit) {
+    // The fraction's digits with the leading zeros a 1 in front keeps.
+    std::string fraction = WholeText(per_unit + rest).substr(1);
     text += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
   }
   return text;
+}
+
+// Cut, not rounded, to the thousandth: 70.0866 retraces a second is "70.086".
+std::string RetraceRateText() {
+  constexpr uint64_t ThousandSecondsNs = 1'000'000'000'000;
+  return DecimalText(ThousandSecondsNs / vga::FramePeriodNs, 1000);
+}
+
+std::string SizeCapText() { return DecimalText(LargestUnforcedRecordingBytes, uint64_t{1} << 30) + " GiB"; }
+
+std::string WrapWords(std::string_view text, size_t width, size_t column,
+                      std::string (*first_on_line)(std::string word)) {
+  std::string out;
+  size_t length = column;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find(' ', start), text.size());
+    std::string word(text.substr(start, end - start));
+    if (length > column && length + 1 + word.size() > width) {
+      out += "\n" + std::string(column, ' ');
+      length = column;
+    } else if (length > column) {
+      out += ' ';
+      ++length;
+    }
+    if (length == column && first_on_line) word = first_on_line(word);
+    out += word;
+    length += word.size();
+    start = end + 1;
+  }
+  return out;
 }

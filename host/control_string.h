@@ -12,5 +12,7 @@ constexpr bool IsStringIntroducer(char c) { return c == ']' || c == 'P' || c == 
 
 // `text` with every control character shown, never sent: C0 and DEL as ^@
 // to ^_ and ^? (ESC is ^[), C1 characters and bytes that are not UTF-8 as
-// \xNN. Printable UTF-8 stays as it is.
+// \xNN, the bidirectional embeddings, overrides, isolates and marks
+// (U+202A to U+202E, U+2066 to U+2069, U+200E, U+200F, U+061C) as \u202e.
+// Printable UTF-8 stays as it is.
 std::string VisibleText(std::string_view text);

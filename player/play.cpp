@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/clock.h"
-#include "host/control_string.h"
+#include "host/message.h"
 #include "player/capture.h"
 #include "player/clock.h"
 #include "player/keyboard.h"
@@ -23,6 +23,7 @@
 #include "player/setup.h"
 #include "player/terminal.h"
 #include "run/screensaver.h"
+#include "run/settings.h"
 #include "run/show.h"
 
 namespace {
@@ -30,10 +31,7 @@ namespace {
 constexpr int ReplyTimeoutMs = 200;
 constexpr int ShowColumns = ScreenColumns, ShowRows = ScreenRows;
 
-int Fail(const std::string& message) {
-  fprintf(stderr, "drip: %s\n", VisibleText(message).c_str());
-  return 1;
-}
+int Fail(const std::string& message) { return Say(message, ExitCode::Failed); }
 
 std::string SizeError(int columns, int rows) {
   return "the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
@@ -148,12 +146,12 @@ class TerminalPlayer : public model::Observer {
 };
 
 // The screen given with --screen or piped in; false with a one-line error.
-bool LoadScreen(const CommandLine& options, bool read_stdin, uint8_t cells[ScreenTextBytes], ScreenSource& source,
+bool LoadScreen(const std::string& screen, bool read_stdin, uint8_t cells[ScreenTextBytes], ScreenSource& source,
                 std::string& error) {
   try {
-    return LoadGivenScreen(options.screen, read_stdin, cells, source, error);
+    return LoadGivenScreen(screen, read_stdin, cells, source, error);
   } catch (const std::bad_alloc&) {
-    error = (options.screen.empty() ? std::string("standard input") : options.screen) +
+    error = (screen.empty() ? std::string("standard input") : screen) +
             ": not enough memory to read it";
     return false;
   }
@@ -204,7 +202,7 @@ void CaptureWindowText(int out_fd, const TerminalSetup& setup, uint8_t cells[Scr
   for (int c = 0; c < 16; ++c) palette[c] = setup.known[c] ? setup.colour[c] : VgaTextColours[c];
   std::string note;
   CaptureWindow(out_fd, palette, cells, note);
-  if (!note.empty()) notes += "drip: " + VisibleText(note) + "\n";
+  if (!note.empty()) notes += MessageLine(note);
 }
 
 // After the show's end: its last frame, the keys read ahead back to the
@@ -221,11 +219,11 @@ void HandBack(const model::Frame& last, Renderer& renderer, KeyReader& keys, std
 
 // Plays the show on the model in the terminal taken; returns the exit code.
 int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, const std::string& restore,
-            KeyReader& keys, int out_fd, run::Style style, std::string& notes) {
+            KeyReader& keys, int out_fd, const run::Settings& settings, std::string& notes) {
   model::Machine machine;
   machine.LoadText(cells, ScreenTextBytes);
   LoadUserPalette(machine, setup);
-  machine.SetTimeOfDay(TicksSinceMidnight());
+  machine.SetTimeOfDay(run::SeedOr(settings.seed));
 
   Renderer renderer(setup);
   RealClock clock;
@@ -236,14 +234,14 @@ int RunShow(const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup, co
 
   model::RunResult result;
   try {
-    result = run::RunShow(machine, style);
+    result = run::RunShow(machine, settings.style);
   } catch (const std::exception& e) {
     terminal::ReleaseAfterFault(e.what());
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   if (!result.exited) {
     terminal::ReleaseAfterFault("the show stopped before its end");
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   HandBack(machine.Snapshot(), renderer, keys, notes);
   return result.exit_code;
@@ -265,17 +263,8 @@ class TerminalSaver : public run::SaverFrontEnd {
   const TerminalSetup& setup_;
 };
 
-// --seed seeds the first show, --key-after fixes every show's cycling, --gentle makes every show gentle.
-run::SaverSettings SaverSettingsFor(const CommandLine& options) {
-  run::SaverSettings settings;
-  settings.seed = options.seed ? *options.seed : TicksSinceMidnight();
-  if (Given(options, "--key-after")) settings.cycling_ns = static_cast<uint64_t>(llround(options.key_after * 1e9));
-  settings.style = options.gentle ? run::Style::Gentle : run::Style::Flashing;
-  return settings;
-}
-
 // Plays the screensaver's shows in the terminal taken; returns the exit code.
-int RunSaver(const CommandLine& options, const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup,
+int RunSaver(const run::Settings& settings, const uint8_t cells[ScreenTextBytes], const TerminalSetup& setup,
              const std::string& restore, KeyReader& keys, int out_fd, std::string& notes) {
   Renderer renderer(setup);
   RealClock clock;
@@ -285,14 +274,14 @@ int RunSaver(const CommandLine& options, const uint8_t cells[ScreenTextBytes], c
   keys.KeepTypedAhead();
   run::SaverResult result;
   try {
-    result = run::RunScreensaver(cells, SaverSettingsFor(options), saver, &clock);
+    result = run::RunScreensaver(cells, run::SaverSettingsOf(settings), saver, &clock);
   } catch (const std::exception& e) {
     terminal::ReleaseAfterFault(e.what());
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   if (!result.last.exited) {
     terminal::ReleaseAfterFault("the show stopped before its end");
-    return 1;
+    return ExitStatus(ExitCode::Failed);
   }
   HandBack(result.left, renderer, keys, notes);
   return result.last.exit_code;
@@ -300,13 +289,13 @@ int RunSaver(const CommandLine& options, const uint8_t cells[ScreenTextBytes], c
 
 }  // namespace
 
-int Play(const CommandLine& options) {
+int Play(const run::Settings& settings) {
   const int out_fd = STDOUT_FILENO;
   bool stdin_is_terminal = isatty(STDIN_FILENO);
   uint8_t cells[ScreenTextBytes];
   ScreenSource source;
   std::string error;
-  if (!LoadScreen(options, !stdin_is_terminal, cells, source, error)) return Fail(error);
+  if (!LoadScreen(settings.screen, !stdin_is_terminal, cells, source, error)) return Fail(error);
   TerminalFound found;
   error = FindTerminal(stdin_is_terminal, out_fd, found);
   if (!error.empty()) return Fail(error);
@@ -314,14 +303,13 @@ int Play(const CommandLine& options) {
   if (!terminal::Acquire(found.in_fd, out_fd, error)) return Fail(error);
   TerminalReport report;
   KeyReader keys(found.in_fd);
-  TerminalSetup setup = LearnTerminal(found, out_fd, options.colour, keys, report);
+  TerminalSetup setup = LearnTerminal(found, out_fd, settings.colour, keys, report);
   std::string restore = RestoreColours(setup, report);
   terminal::SetRestore(restore);
 
   // Lines for stderr once the terminal is given back.
   std::string notes;
   if (source == ScreenSource::Blank) CaptureWindowText(out_fd, setup, cells, notes);
-  if (options.screensaver) return RunSaver(options, cells, setup, restore, keys, out_fd, notes);
-  return RunShow(cells, setup, restore, keys, out_fd, options.gentle ? run::Style::Gentle : run::Style::Flashing,
-                 notes);
+  if (settings.screensaver) return RunSaver(settings, cells, setup, restore, keys, out_fd, notes);
+  return RunShow(cells, setup, restore, keys, out_fd, settings, notes);
 }

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "flash/flashes.h"
-#include "host/control_string.h"
+#include "host/command_line.h"
+#include "host/message.h"
 #include "recorder/video_reader.h"
 
 namespace recorder {
@@ -46,14 +47,14 @@ void PrintVerdict(const flash::FlashReport& report) {
 
 }  // namespace recorder
 
-int CheckFlashes(const CommandLine& line) {
+int CheckFlashes(const run::Settings& settings) {
   using namespace recorder;
+  const std::string& video = settings.checked_video;
   std::string error;
   auto unreadable = [&](const std::string& why) {
-    fprintf(stderr, "drip: --check-flashes %s: %s\n", Quoted(line.check_flashes).c_str(), VisibleText(why).c_str());
-    return FlashesUnreadable;
+    return Say("--check-flashes " + Quoted(video) + ": " + why, FlashesUnreadable);
   };
-  std::unique_ptr<VideoReader> reader = OpenVideoReader(line.check_flashes, error);
+  std::unique_ptr<VideoReader> reader = OpenVideoReader(video, error);
   if (!reader) return unreadable(error);
   flash::FlashCounter counter;
   flash::RgbFrame frame;
@@ -62,10 +63,10 @@ int CheckFlashes(const CommandLine& line) {
   if (!error.empty()) return unreadable(error);
   if (!counter.frames()) return unreadable("it holds no frames");
   flash::FlashReport report = flash::Report(counter);
-  printf("%s: %llu frames, %.2f s\n", Quoted(line.check_flashes).c_str(),
+  printf("%s: %llu frames, %.2f s\n", Quoted(video).c_str(),
          static_cast<unsigned long long>(counter.frames()), counter.last_seconds());
   for (int kind = 0; kind < flash::Kinds; ++kind) PrintWorst(static_cast<flash::Kind>(kind), report.worst[kind]);
-  if (line.verbose) PrintSeconds(report);
+  if (settings.verbose) PrintSeconds(report);
   PrintVerdict(report);
-  return report.passes ? FlashesPass : FlashesFail;
+  return ExitStatus(report.passes ? FlashesPass : FlashesFail);
 }

@@ -8,8 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "host/clock.h"
-#include "host/control_string.h"
+#include "host/message.h"
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
@@ -20,6 +19,7 @@
 #include "recorder/record_error.h"
 #include "recorder/recording.h"
 #include "recorder/recording_options.h"
+#include "run/settings.h"
 #include "run/show.h"
 
 namespace recorder {
@@ -27,7 +27,7 @@ namespace recorder {
 namespace {
 
 // Room for the closing after the key, so that a show that never ends is an error, not a hang.
-constexpr double ClosingAllowance = 600;
+constexpr uint64_t ClosingAllowanceNs = 600'000'000'000;
 
 // True when both names reach one existing file, through links or not.
 bool SameFile(const std::string& a, const std::string& b) {
@@ -39,18 +39,19 @@ bool SameFile(const std::string& a, const std::string& b) {
 // What the recording reads, checked before anything is written: neither
 // input may be the output, the font and the screen must load.
 std::unique_ptr<raster::Font> ReadInputs(const Options& options, uint8_t (&cells)[ScreenTextBytes]) {
-  for (auto [option, input] : {std::pair{"--screen", &options.screen}, {"--font", &options.font}})
-    if (!input->empty() && SameFile(*input, options.output))
+  const std::string& output = options.recording().output;
+  for (auto [option, input] : {std::pair{"--screen", &options.settings.screen}, {"--font", &options.settings.font}})
+    if (!input->empty() && SameFile(*input, output))
       throw BadInput{std::string(option) + " and --record name the same file, " + *input +
                      ": the recording would replace what it reads"};
   auto font = std::make_unique<raster::Font>();
   std::string error;
-  if (!(options.font.empty() ? raster::LoadInstalledFont(*font, error)
-                             : raster::LoadFont(options.font, *font, error)))
+  if (!(options.settings.font.empty() ? raster::LoadInstalledFont(*font, error)
+                                 : raster::LoadFont(options.settings.font, *font, error)))
     throw BadInput{error};
-  if (options.screen.empty()) {
+  if (options.settings.screen.empty()) {
     SampleScreen(cells);
-  } else if (!LoadScreenFile(options.screen, cells, error)) {
+  } else if (!LoadScreenFile(options.settings.screen, cells, error)) {
     throw BadInput{error};
   }
   return font;
@@ -58,9 +59,10 @@ std::unique_ptr<raster::Font> ReadInputs(const Options& options, uint8_t (&cells
 
 // The still --frame chose, or the screen the show leaves.
 void WriteStill(const Options& options, const Recording& recording, const raster::Font& font, FILE* file) {
-  const model::Frame* still = options.frame ? recording.still() : &recording.last();
+  const std::optional<uint64_t>& frame = options.recording().frame;
+  const model::Frame* still = frame ? recording.still() : &recording.last();
   if (!still)
-    throw BadInput{"--frame " + std::to_string(*options.frame) + ": the show has only " +
+    throw BadInput{"--frame " + std::to_string(*frame) + ": the show has only " +
                    std::to_string(recording.frames()) + " frames"};
   raster::Picture picture;
   raster::Render(*still, font, picture);
@@ -73,14 +75,14 @@ int RecordShow(const Options& options) {
   std::unique_ptr<raster::Font> font = ReadInputs(options, cells);
   // A signal while the file is written removes it before ending the program.
   PartialFile partial;
-  FILE* file = partial.Create(options.output);
+  FILE* file = partial.Create(options.recording().output);
   auto machine = std::make_unique<model::Machine>();
-  machine->SetTimeOfDay(options.seed ? *options.seed : TicksSinceMidnight());
+  machine->SetTimeOfDay(run::SeedOr(options.settings.seed));
   machine->LoadText(cells, ScreenTextBytes);
   Recording recording(options, *font, file);
   machine->SetObserver(&recording);
-  machine->StopAfter(static_cast<uint64_t>((options.key_after + ClosingAllowance) * 1e9));
-  model::RunResult result = run::RunShow(*machine, options.gentle ? run::Style::Gentle : run::Style::Flashing);
+  machine->StopAfter(options.recording().key_after_ns + ClosingAllowanceNs);
+  model::RunResult result = run::RunShow(*machine, options.settings.style);
   if (!result.exited) throw RecordFailure{"the show did not end"};
   recording.Finish(*machine);
   if (options.format == Format::Png) WriteStill(options, recording, *font, file);
@@ -94,27 +96,23 @@ int RecordShow(const Options& options) {
 
 int RecordCommand(int argc, char** argv) {
   CommandLine line;
-  if (!ParseCommandLineOrSay(argc, argv, line)) return BadCommandLineExit;
-  return Record(line);
+  if (!ParseCommandLineOrSay(argc, argv, line)) return ExitStatus(ExitCode::BadInput);
+  return Record(run::SettingsFrom(line));
 }
 
-int Record(const CommandLine& line, const recorder::EncoderOptions& tuning) {
+int Record(const run::Settings& settings, const recorder::EncoderOptions& tuning) {
   using recorder::BadInput, recorder::RecordFailure;
   try {
-    recorder::Options options = recorder::RecordingOptions(line);
+    recorder::Options options = recorder::RecordingOptions(settings);
     options.tuning = tuning;
     return recorder::RecordShow(options);
   } catch (const BadInput& bad) {
-    fprintf(stderr, "drip: %s\n", VisibleText(bad.message).c_str());
-    return 2;
+    return Say(bad.message, ExitCode::BadInput);
   } catch (const RecordFailure& failure) {
-    fprintf(stderr, "drip: recording failed: %s\n", VisibleText(failure.message).c_str());
-    return 1;
+    return Say("recording failed: " + failure.message, ExitCode::Failed);
   } catch (const model::ModelError& error) {
-    fprintf(stderr, "drip: recording failed: %s\n", VisibleText(error.what()).c_str());
-    return 1;
+    return Say(std::string("recording failed: ") + error.what(), ExitCode::Failed);
   } catch (const std::bad_alloc&) {
-    fprintf(stderr, "drip: recording failed: out of memory\n");
-    return 1;
+    return Say("recording failed: out of memory", ExitCode::Failed);
   }
 }

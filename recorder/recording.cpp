@@ -12,7 +12,7 @@ namespace recorder {
 namespace {
 
 // Larger recordings need --force.
-constexpr double LargestUnforced = 1024.0 * 1024 * 1024;
+constexpr double LargestUnforced = static_cast<double>(LargestUnforcedRecordingBytes);
 // The size is extrapolated from the bytes two points this far into the colour cycling have written.
 constexpr double FirstSample = 1, SecondSample = 2;
 
@@ -22,7 +22,7 @@ Recording::Recording(const Options& options, const raster::Font& font, FILE* fil
     : options_(options),
       font_(font),
       file_(file),
-      key_(static_cast<uint64_t>(llround(options.key_after * 1e9))) {
+      key_(options.recording().key_after_ns) {
   if (options.format == Format::Gif) {
     int min_delay = (100 + options.fps - 1) / options.fps;
     gif_ = std::make_unique<GifWriter>(file, min_delay);
@@ -39,12 +39,11 @@ void Recording::Finish(model::Machine& machine) {
   model::Frame last = run::ScreenLeft(machine, last_);
   AddFrame(last);
   // The VGA goes on showing the last screen, a frame a retrace.
-  uint64_t held = static_cast<uint64_t>(llround(options_.hold * 1e9 / model::FramePeriodNs));
-  for (uint64_t i = 1; video_ && i <= held; ++i) AddVideoFrame(last.time_ns + i * model::FramePeriodNs);
+  for (uint64_t i = 1; video_ && i <= options_.held_frames; ++i) AddVideoFrame(last.time_ns + i * model::FramePeriodNs);
   std::string error;
   if (video_ && !video_->Finish(error)) throw RecordFailure{error};
   if (gif_) {
-    uint64_t end = last.time_ns + model::FramePeriodNs + static_cast<uint64_t>(llround(options_.hold * 1e9));
+    uint64_t end = last.time_ns + model::FramePeriodNs + options_.hold_ns;
     if (!gif_->Finish(Centiseconds(end), error)) throw RecordFailure{error};
   }
 }
@@ -54,7 +53,7 @@ void Recording::Finish(model::Machine& machine) {
 void Recording::AddFrame(const model::Frame& frame) {
   if (frames_ == 0) first_ns_ = frame.time_ns;
   ++frames_;
-  if (options_.frame && frame.number == *options_.frame) {
+  if (options_.recording().frame && frame.number == *options_.recording().frame) {
     still_ = frame;
     have_still_ = true;
   }
@@ -89,7 +88,9 @@ double Recording::Bytes() {
 // seconds tell how large the whole recording will be. The hold adds little:
 // nothing to a GIF, unchanged frames to a video.
 void Recording::CheckSize(uint64_t time_ns) {
-  if (options_.force || !(gif_ || video_) || options_.key_after <= SecondSample || !key_.started()) return;
+  if (options_.recording().force || !(gif_ || video_) || options_.KeyAfterSeconds() <= SecondSample ||
+      !key_.started())
+    return;
   double into = (static_cast<double>(time_ns) - static_cast<double>(key_.cycling_start_ns())) / 1e9;
   if (!first_bytes_ && into >= FirstSample) {
     first_bytes_ = Bytes();
@@ -97,12 +98,12 @@ void Recording::CheckSize(uint64_t time_ns) {
   } else if (first_bytes_ && !checked_ && into >= SecondSample) {
     checked_ = true;
     double bytes = Bytes();
-    double estimate = bytes + (bytes - first_bytes_) / (into - first_at_) * (options_.key_after - into);
+    double estimate = bytes + (bytes - first_bytes_) / (into - first_at_) * (options_.KeyAfterSeconds() - into);
     if (estimate > LargestUnforced) {
       char size[32];
       snprintf(size, sizeof size, "%.2f GB", estimate / 1e9);
-      throw BadInput{"--record " + options_.output + ": the recording would be about " + size +
-                     ", more than 1 GiB; give --force to write it"};
+      throw BadInput{"--record " + options_.recording().output + ": the recording would be about " + size +
+                     ", more than " + SizeCapText() + "; give --force to write it"};
     }
   }
 }

@@ -1,10 +1,12 @@
 #include "recorder/recording_options.h"
 
+#include <math.h>
 #include <string.h>
 #include <strings.h>
 
 #include <utility>
 
+#include "platform/vga.h"
 #include "recorder/gif_writer.h"
 #include "recorder/record_error.h"
 
@@ -31,27 +33,22 @@ Format FormatOf(const std::string& output) {
 
 }  // namespace
 
-Options RecordingOptions(const CommandLine& line) {
+Options RecordingOptions(const run::Settings& settings) {
+  const run::RecordingChoices& asked = settings.recording;
   Options o;
-  o.output = line.record;
-  o.format = FormatOf(o.output);
-  o.seed = line.seed;
-  o.key_after = line.key_after;
-  o.screen = line.screen;
-  o.font = line.font;
-  o.frame = line.frame;
-  o.fps = line.fps;
-  o.hold = line.hold;
-  o.force = line.force;
-  o.gentle = line.gentle;
-  o.square_dots = line.square_dots;
+  o.format = FormatOf(asked.output);
+  o.settings = settings;
+  o.fps = asked.fps.value_or(FastestGifFps);
+  double hold = asked.hold.value_or(0);
+  o.hold_ns = static_cast<uint64_t>(llround(hold * 1e9));
+  o.held_frames = static_cast<uint64_t>(llround(hold * 1e9 / vga::FramePeriodNs));
+  o.square_dots = settings.aspect == run::Aspect::Square;
   bool video = o.format == Format::Mp4 || o.format == Format::WebM;
-  if (o.format != Format::Png && o.frame) throw BadInput{"--frame picks the still of a .png recording"};
-  if (video && Given(line, "--fps"))
-    throw BadInput{"--fps is for a .gif: a video has a frame for every retrace, 70.086 a second"};
-  if (o.format == Format::Png && (Given(line, "--fps") || Given(line, "--hold")))
-    throw BadInput{"--fps and --hold shape an animation"};
-  if (!video && Given(line, "--aspect")) throw BadInput{"--aspect shapes a video: a .gif or a .png has square dots"};
+  if (o.format != Format::Png && asked.frame) throw BadInput{"--frame picks the still of a .png recording"};
+  if (video && asked.fps)
+    throw BadInput{"--fps is for a .gif: a video has a frame for every retrace, " + RetraceRateText() + " a second"};
+  if (o.format == Format::Png && (asked.fps || asked.hold)) throw BadInput{"--fps and --hold shape an animation"};
+  if (!video && settings.aspect) throw BadInput{"--aspect shapes a video: a .gif or a .png has square dots"};
   return o;
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "host/command_line.h"
 #include "platform/model/machine.h"
 #include "platform/text_mode.h"
 #include "run/show.h"
@@ -14,9 +15,10 @@
 namespace run {
 
 // Without a fixed cycling time each show's colours cycle for a time drawn in
-// whole milliseconds from this range, both ends included.
-constexpr uint64_t SaverShortestCyclingNs = 20'000'000'000;
-constexpr uint64_t SaverLongestCyclingNs = 40'000'000'000;
+// whole milliseconds from this range, both ends included. The range is kept
+// with the option table, whose help for --screensaver tells it.
+using ::SaverLongestCyclingNs;
+using ::SaverShortestCyclingNs;
 
 struct SaverSettings {
   uint32_t seed = 0;                   // the first show's seed (--seed, else the time of day)

@@ -18,6 +18,7 @@
 #include "platform/model/machine.h"
 #include "raster/frame_change.h"
 #include "raster/render.h"
+#include "run/settings.h"
 #include "run/show.h"
 #include "web/embedded_font.h"
 
@@ -86,7 +87,7 @@ std::string OwnedString(char* owned) {
 // the page waits for a real key. ?autoplay=1 plays gently unless ?gentle=0
 // says otherwise; anything wrong in the query starts nothing by itself.
 struct Settings {
-  CommandLine line;
+  run::Settings choices;  // the query's options, as the command line's would be
   bool autoplay = false;
   bool flashing_asked = false;  // ?gentle=0
   bool problems = false;
@@ -112,7 +113,7 @@ bool ReadSwitch(Settings& s, const std::string& name, const std::string& value, 
   return false;
 }
 
-void ReadParameter(Settings& s, const std::string& name) {
+void ReadParameter(Settings& s, CommandLine& line, const std::string& name) {
   std::string value = OwnedString(QueryParameter(name.c_str())), error;
   const OptionInfo* o = PageOption(name);
   bool on = false;
@@ -126,10 +127,10 @@ void ReadParameter(Settings& s, const std::string& name) {
   } else if (o->kind == ValueKind::None) {
     // The table's one switch for the page is --gentle; ?gentle=0 asks for the flashing show.
     if (ReadSwitch(s, name, value, on)) {
-      if (on) SetOption(s.line, o->name, "", error);
+      if (on) SetOption(line, o->name, "", error);
       else s.flashing_asked = true;
     }
-  } else if (!SetOption(s.line, o->name, value, error)) {
+  } else if (!SetOption(line, o->name, value, error)) {
     Problem(s, "?" + error.substr(2));
   }
 }
@@ -137,11 +138,13 @@ void ReadParameter(Settings& s, const std::string& name) {
 // Bad values are said on the page, in the address's order, and left out.
 Settings ReadSettings() {
   Settings s;
+  CommandLine line;
   std::string names = OwnedString(QueryNames());
   for (size_t start = 0, end; start < names.size(); start = end + 1) {
     end = std::min(names.find('\n', start), names.size());
-    ReadParameter(s, names.substr(start, end - start));
+    ReadParameter(s, line, names.substr(start, end - start));
   }
+  s.choices = run::SettingsFrom(line);
   return s;
 }
 
@@ -253,7 +256,7 @@ class PageShow : public model::Observer {
 
   void Run() {
     uint8_t cells[ScreenTextBytes];
-    FirstScreen(settings_.line.screen, cells);
+    FirstScreen(settings_.choices.screen, cells);
     ShowStill(cells);
     style_ = AutoplayStyle();
     bool autoplay = settings_.autoplay && !settings_.problems && FrameInReach(cells);
@@ -261,7 +264,7 @@ class PageShow : public model::Observer {
     if (!autoplay) style_ = WaitForChoice();
     for (int show = 1;; ++show) {
       model::Frame last = Play(cells, show);
-      if (show == 1 && settings_.line.frame && *settings_.line.frame >= last.number) HoldLast(last);
+      if (show == 1 && HeldFrame() && *HeldFrame() >= last.number) HoldLast(last);
       memcpy(cells, last.text, ScreenTextBytes);
       Linger(last, show);
     }
@@ -277,15 +280,15 @@ class PageShow : public model::Observer {
     latest_ = frame;
     have_latest_ = true;
     Publish(static_cast<double>(frame.number), phase_, show_, frame.cursor_visible, seed_, Gentle());
-    if (show_ == 1 && settings_.line.frame == frame.number) Hold(frame);
+    if (show_ == 1 && HeldFrame() == frame.number) Hold(frame);
   }
 
   // A ?key-after key is due that many seconds into the cycling, as the recorder sends it.
   void PumpKeyboard(model::Machine& machine, bool block) override {
     if (strcmp(phase_, "opening") == 0) {
       phase_ = "cycling";
-      if (Given(settings_.line, "--key-after") && show_ == 1)
-        run::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.line.key_after * 1e9))).Look(machine);
+      if (settings_.choices.key_after_ns && show_ == 1)
+        run::KeyIntoCycling(*settings_.choices.key_after_ns).Look(machine);
     }
     for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     while (block && machine.KeysWaiting() == 0) {
@@ -324,9 +327,9 @@ class PageShow : public model::Observer {
   // (the page's palette is always the same), so a frame past its end is said
   // at once and nothing starts by itself.
   bool FrameInReach(const uint8_t* cells) {
-    if (!settings_.line.frame || !Given(settings_.line, "--key-after")) return true;
+    if (!HeldFrame() || !settings_.choices.key_after_ns) return true;
     uint64_t frames = CountFrames(cells);
-    if (*settings_.line.frame <= frames) return true;
+    if (*HeldFrame() <= frames) return true;
     SayFrameBeyond(frames);
     return false;
   }
@@ -339,7 +342,7 @@ class PageShow : public model::Observer {
       void PumpKeyboard(model::Machine& m, bool) override { key.Look(m); }
       run::KeyIntoCycling key;
       uint64_t last = 0;
-    } counter(static_cast<uint64_t>(llround(settings_.line.key_after * 1e9)));
+    } counter(*settings_.choices.key_after_ns);
     auto machine = std::make_unique<model::Machine>();
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetObserver(&counter);
@@ -349,7 +352,7 @@ class PageShow : public model::Observer {
 
   model::Frame Play(const uint8_t* cells, int show) {
     auto machine = std::make_unique<model::Machine>();
-    seed_ = settings_.line.seed && show == 1 ? *settings_.line.seed : TicksSinceMidnight();
+    seed_ = run::SeedOr(show == 1 ? settings_.choices.seed : std::nullopt);
     machine->SetTimeOfDay(seed_);
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetClock(&clock_);
@@ -394,14 +397,17 @@ class PageShow : public model::Observer {
 
   // ?frame=N of the last frame holds it; of a later one, says how many there are.
   void HoldLast(const model::Frame& last) {
-    if (settings_.line.frame == last.number) Hold(last);
+    if (HeldFrame() == last.number) Hold(last);
     SayFrameBeyond(last.number);
   }
 
   void SayFrameBeyond(uint64_t frames) const {
-    SayProblem(("?frame=" + std::to_string(*settings_.line.frame) + ": the show has only " + std::to_string(frames) +
+    SayProblem(("?frame=" + std::to_string(*HeldFrame()) + ": the show has only " + std::to_string(frames) +
                 " frames").c_str());
   }
+
+  // ?frame=N: the frame to hold.
+  const std::optional<uint64_t>& HeldFrame() const { return settings_.choices.recording.frame; }
 
   Settings settings_;
   PageClock clock_;

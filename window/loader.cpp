@@ -1,30 +1,23 @@
 #include <dlfcn.h>
 #include <stdio.h>
 
+#include "host/command_line.h"
+#include "host/message.h"
 #include "host/module_path.h"
 #include "window/window.h"
 
-int PlayInWindow(const CommandLine& line) {
+int PlayInWindow(const run::Settings& settings) {
 #ifdef DRIP_NO_WINDOW
-  (void)line;
-  fputs("drip: --window: this drip was built without SDL2, which the window needs\n", stderr);
-  return 1;
+  (void)settings;
+  return Say("--window: this drip was built without SDL2, which the window needs", ExitCode::Failed);
 #else
   std::string path = ModulePath(WindowModule);
-  if (path.empty()) {
-    fputs("drip: --window: cannot find the window's module: /proc/self/exe is not readable\n", stderr);
-    return 1;
-  }
+  if (path.empty())
+    return Say("--window: cannot find the window's module: /proc/self/exe is not readable", ExitCode::Failed);
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    fprintf(stderr, "drip: --window: cannot load the window: %s\n", Quoted(dlerror()).c_str());
-    return 1;
-  }
+  if (!module) return Say("--window: cannot load the window: " + Quoted(dlerror()), ExitCode::Failed);
   auto play = reinterpret_cast<PlayInWindowFunction>(dlsym(module, WindowModuleEntry));
-  if (!play) {
-    fprintf(stderr, "drip: --window: %s is not drip's\n", Quoted(path).c_str());
-    return 1;
-  }
-  return play(line);
+  if (!play) return Say("--window: " + Quoted(path) + " is not drip's", ExitCode::Failed);
+  return play(settings);
 #endif
 }

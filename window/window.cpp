@@ -12,11 +12,13 @@
 
 #include "host/clock.h"
 #include "host/ending_signals.h"
+#include "host/message.h"
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "host/signals.h"
 #include "raster/font.h"
 #include "run/screensaver.h"
+#include "run/settings.h"
 #include "run/show.h"
 #include "window/canvas.h"
 #include "window/input.h"
@@ -28,7 +30,6 @@ namespace {
 using window::Canvas;
 
 constexpr int64_t MillisecondNs = 1000000;
-constexpr int BadInputExit = 2;
 
 // The signal that asked the program to end, 0 while none has.
 volatile sig_atomic_t ending_signal = 0;
@@ -55,23 +56,21 @@ bool IsSet(const char* name) {
   return value && *value;
 }
 
-int Fail(const std::string& message, int code) {
-  fprintf(stderr, "drip: %s\n", message.c_str());
-  return code;
-}
+int Fail(const std::string& message, ExitCode code) { return Say(message, code); }
 
 // The model on the wall clock, its frames on the screen: each wait shows the
 // latest frame and takes the window's events until the model's time is due.
 class WindowShow : public model::Observer, public model::Clock, public run::SaverFrontEnd {
  public:
-  WindowShow(Canvas& canvas, const CommandLine& line, Run run) : canvas_(canvas), line_(line), run_(run) {}
+  WindowShow(Canvas& canvas, const run::Settings& settings, Run run)
+      : canvas_(canvas), settings_(settings), run_(run) {}
 
   // Plays the show, or the screensaver's shows, over `cells`; returns the
   // exit code or throws Ended.
   int Play(const uint8_t (&cells)[ScreenTextBytes]) {
     if (run_ == Run::Once) return Linger(PlayOne(cells));
     epoch_ns_ = MonotonicNs();
-    run::SaverResult result = run::RunScreensaver(cells, SaverSettings(), *this, this);
+    run::SaverResult result = run::RunScreensaver(cells, run::SaverSettingsOf(settings_), *this, this);
     if (!result.last.exited) throw model::ModelError("the show stopped before its end");
     return result.last.exit_code;
   }
@@ -121,31 +120,19 @@ class WindowShow : public model::Observer, public model::Clock, public run::Save
   }
 
  private:
-  run::Style Style() const { return line_.gentle ? run::Style::Gentle : run::Style::Flashing; }
-
   // One show: --seed seeds it, --key-after sends its key, else a press does.
   model::Frame PlayOne(const uint8_t* cells) {
     auto machine = std::make_unique<model::Machine>();
-    machine->SetTimeOfDay(line_.seed ? *line_.seed : TicksSinceMidnight());
+    machine->SetTimeOfDay(run::SeedOr(settings_.seed));
     machine->LoadText(cells, ScreenTextBytes);
     machine->SetClock(this);
     machine->SetObserver(this);
-    if (Given(line_, "--key-after")) key_.emplace(static_cast<uint64_t>(llround(line_.key_after * 1e9)));
+    if (settings_.key_after_ns) key_.emplace(*settings_.key_after_ns);
     latest_ = machine->Snapshot();
     epoch_ns_ = MonotonicNs();
-    model::RunResult result = run::RunShow(*machine, Style());
+    model::RunResult result = run::RunShow(*machine, settings_.style);
     if (!result.exited) throw model::ModelError("the show stopped before its end");
     return run::ScreenLeft(*machine, latest_);
-  }
-
-  // The screensaver's shows as the terminal's: --seed seeds the first, --key-after
-  // fixes every cycling, --gentle makes every show gentle.
-  run::SaverSettings SaverSettings() const {
-    run::SaverSettings settings;
-    settings.seed = line_.seed ? *line_.seed : TicksSinceMidnight();
-    if (Given(line_, "--key-after")) settings.cycling_ns = static_cast<uint64_t>(llround(line_.key_after * 1e9));
-    settings.style = Style();
-    return settings;
   }
 
   void HandPresses(model::Machine& machine) {
@@ -196,7 +183,7 @@ class WindowShow : public model::Observer, public model::Clock, public run::Save
   }
 
   Canvas& canvas_;
-  const CommandLine& line_;
+  const run::Settings& settings_;
   Run run_;
   window::Inputs inputs_;
   std::optional<run::KeyIntoCycling> key_;
@@ -207,27 +194,27 @@ class WindowShow : public model::Observer, public model::Clock, public run::Save
 };
 
 // What the window needs before it opens; false with a one-line error.
-bool ReadInputs(const CommandLine& line, raster::Font& font, uint8_t (&cells)[ScreenTextBytes],
+bool ReadInputs(const run::Settings& settings, raster::Font& font, uint8_t (&cells)[ScreenTextBytes],
                 std::string& error) {
-  if (!(line.font.empty() ? raster::LoadInstalledFont(font, error) : raster::LoadFont(line.font, font, error)))
+  if (!(settings.font.empty() ? raster::LoadInstalledFont(font, error) : raster::LoadFont(settings.font, font, error)))
     return false;
-  if (line.screen.empty()) {
+  if (settings.screen.empty()) {
     SampleScreen(cells);
     return true;
   }
-  return LoadScreenFile(line.screen, cells, error);
+  return LoadScreenFile(settings.screen, cells, error);
 }
 
 // Opens the window and plays; the window and SDL are gone when it returns.
-int OpenAndPlay(const CommandLine& line, const window::Place& place, const raster::Font& font,
+int OpenAndPlay(const run::Settings& settings, const window::Place& place, const raster::Font& font,
                 uint8_t (&cells)[ScreenTextBytes], int& ended_by) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // drip's own handlers end it cleanly
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail("cannot open a window: " + Quoted(SDL_GetError()), 1);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail("cannot open a window: " + Quoted(SDL_GetError()), ExitCode::Failed);
   // Unasked, SDL falls back on drivers that show nothing: a show no one could see or end.
   std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!IsSet("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
     SDL_Quit();
-    return Fail("cannot open a window: no display to show it on", 1);
+    return Fail("cannot open a window: no display to show it on", ExitCode::Failed);
   }
   if (place.foreign) window::NoteXErrors();
   int code = 0;
@@ -235,18 +222,18 @@ int OpenAndPlay(const CommandLine& line, const window::Place& place, const raste
     Canvas canvas(font);
     std::string error;
     // Square dots unless 4:3 is asked for; a video is 4:3 unless square is.
-    bool monitor_shape = Given(line, "--aspect") && !line.square_dots;
+    bool monitor_shape = settings.aspect == run::Aspect::Monitor;
     if (!canvas.Open(place, monitor_shape, error)) {
-      code = Fail(error, 1);
+      code = Fail(error, ExitCode::Failed);
     } else {
-      Run run = place.foreign ? Run::UntilKilled : line.screensaver ? Run::UntilPress : Run::Once;
-      WindowShow show(canvas, line, run);
+      Run run = place.foreign ? Run::UntilKilled : settings.screensaver ? Run::UntilPress : Run::Once;
+      WindowShow show(canvas, settings, run);
       try {
         code = show.Play(cells);
       } catch (const Ended& ended) {
         ended_by = ended.signal;
       } catch (const model::ModelError& fault) {
-        code = Fail(std::string("the show failed: ") + fault.what(), 1);
+        code = Fail(std::string("the show failed: ") + fault.what(), ExitCode::Failed);
       }
     }
   }
@@ -257,18 +244,19 @@ int OpenAndPlay(const CommandLine& line, const window::Place& place, const raste
 }  // namespace
 
 // The module's entry, which the loader finds by name.
-extern "C" __attribute__((visibility("default"))) int drip_play_in_window(const CommandLine& line) {
+extern "C" __attribute__((visibility("default"))) int drip_play_in_window(const run::Settings& settings) {
   auto font = std::make_unique<raster::Font>();
   uint8_t cells[ScreenTextBytes];
   std::string error;
-  if (!ReadInputs(line, *font, cells, error)) return Fail(error, BadInputExit);
+  // The inputs first: a bad --font or --screen is said even where no window can open.
+  if (!ReadInputs(settings, *font, cells, error)) return Fail(error, ExitCode::BadInput);
   if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("SDL_VIDEODRIVER"))
-    return Fail("--window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set", 1);
+    return Fail("--window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set", ExitCode::Failed);
   window::Place place;
-  if (!window::FindPlace(line.root, place, error)) return Fail(error, BadInputExit);
+  if (!window::FindPlace(settings.root, place, error)) return Fail(error, ExitCode::BadInput);
   CatchEndingSignals();
   int ended_by = 0;
-  int code = OpenAndPlay(line, place, *font, cells, ended_by);
+  int code = OpenAndPlay(settings, place, *font, cells, ended_by);
   // Everything is let go of: end as the signal would have ended the program.
   if (ended_by) {
     signal(ended_by, SIG_DFL);

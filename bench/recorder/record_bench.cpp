@@ -212,7 +212,7 @@ void Mp4Row(const Mp4Setting& setting, const Cores& one, double shown, const std
   CommandLine line;
   if (!ParseCommandLineOrSay(static_cast<int>(std::size(args)), args, line)) exit(1);
   double cpu = CpuSeconds();
-  int code = Record(line, ParseTuning(setting.options));
+  int code = Record(run::SettingsFrom(line), ParseTuning(setting.options));
   cpu = CpuSeconds() - cpu;
   if (code != 0) {
     fprintf(stderr, "bench_recorder: recording with %s failed\n", setting.name);

@@ -137,7 +137,7 @@ TEST(CommandLine, TakesTheWindowsOptions) {
   Parsed p = Parse({"--window", "--root", "--aspect", "4:3", "--seed", "7", "--key-after", "2", "--font", "f.psf",
                     "--screensaver", "--gentle", "--screen", "s.txt"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_TRUE(p.line.window);
+  EXPECT_EQ(p.line.mode, OptionUse::Window);
   EXPECT_TRUE(p.line.root);
   EXPECT_FALSE(p.line.square_dots);
   EXPECT_EQ(p.line.seed, 7u);
@@ -150,7 +150,8 @@ TEST(CommandLine, TakesPlainDecimalNumbers) {
   Parsed p = Parse({"--record=a.gif", "--seed", "1994", "--key-after", "0.5", "--fps=25", "--hold", "3", "--screen",
                     "-", "--font", "f.psf"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.line.record, "a.gif");
+  EXPECT_EQ(p.line.mode, OptionUse::Recording);
+  EXPECT_EQ(p.line.output, "a.gif");
   EXPECT_EQ(p.line.seed, 1994u);
   EXPECT_EQ(p.line.key_after, 0.5);
   EXPECT_EQ(p.line.fps, 25);
@@ -166,6 +167,7 @@ TEST(CommandLine, TheScreensaverTakesThePlayingOptionsAndTheSeedAndCyclingTime) 
                     "--screen", "s.txt"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_TRUE(p.line.screensaver);
+  EXPECT_EQ(p.line.mode, OptionUse::Saver);
   EXPECT_EQ(p.line.seed, 9u);
   EXPECT_EQ(p.line.key_after, 0.5);
   EXPECT_TRUE(Given(p.line, "--key-after"));
@@ -206,7 +208,8 @@ TEST(CommandLine, TakesTheEdgesOfEachRange) {
 TEST(CommandLine, PlayingLeavesRecordingOff) {
   Parsed p = Parse({"--screen", "notes.txt", "--color", "truecolour"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_TRUE(p.line.record.empty());
+  EXPECT_EQ(p.line.mode, OptionUse::Terminal);
+  EXPECT_TRUE(p.line.output.empty());
   EXPECT_EQ(p.line.screen, "notes.txt");
   EXPECT_EQ(p.line.colour, ColourChoice::Truecolour);
   EXPECT_TRUE(Given(p.line, "--colour"));
@@ -219,9 +222,10 @@ TEST(CommandLine, PlayingLeavesRecordingOff) {
 TEST(CommandLine, CheckingTakesItsFileAndVerbose) {
   Parsed p = Parse({"--check-flashes=show.webm", "--verbose"});
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.line.check_flashes, "show.webm");
+  EXPECT_EQ(p.line.mode, OptionUse::Checking);
+  EXPECT_EQ(p.line.checked_video, "show.webm");
   EXPECT_TRUE(p.line.verbose);
-  EXPECT_TRUE(p.line.record.empty());
+  EXPECT_TRUE(p.line.output.empty());
   Parsed plain = Parse({"--check-flashes", "show.gif"});
   ASSERT_TRUE(plain.ok) << plain.error;
   EXPECT_FALSE(plain.line.verbose);
@@ -343,6 +347,94 @@ TEST(CommandLine, HelpGivesEachNumbersRange) {
   std::string help = CommandLineHelp();
   for (const char* range : {"(1 to 50)", "(0 to 3600)", "(0 to 600)", "(0 to 4294967295)", "(1 or more)"})
     EXPECT_NE(help.find(range), std::string::npos) << range;
+}
+
+}  // namespace
+
+namespace {
+
+// The lead options choose the mode, a later row of the mode table winning.
+struct ModeCase {
+  const char* name;
+  std::vector<const char*> args;
+  OptionUse mode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class ModeChosen : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeChosen, ByTheLeadsGiven) {
+  Parsed p = Parse(GetParam().args);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.line.mode, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leads, ModeChosen,
+    ::testing::Values(ModeCase{"none", {}, OptionUse::Terminal},
+                      ModeCase{"screensaver", {"--screensaver"}, OptionUse::Saver},
+                      ModeCase{"window", {"--window"}, OptionUse::Window},
+                      ModeCase{"window_over_screensaver", {"--screensaver", "--window"}, OptionUse::Window},
+                      ModeCase{"record", {"--record", "a.gif"}, OptionUse::Recording},
+                      ModeCase{"check_flashes", {"--check-flashes", "a.gif"}, OptionUse::Checking},
+                      ModeCase{"help_in_a_mode", {"--record", "a.gif", "--help"}, OptionUse::Recording}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Modes, AreListedAsHelpListsThemEachLedByItsOption) {
+  std::vector<std::string> leads;
+  for (const ModeInfo& m : Modes()) leads.push_back(m.lead ? m.lead : "");
+  EXPECT_EQ(leads, (std::vector<std::string>{"", "--screensaver", "--window", "--record", "--check-flashes"}));
+  for (const ModeInfo& m : Modes()) {
+    EXPECT_EQ(&ModeOf(m.mode), &m);
+    if (m.lead) {
+      EXPECT_EQ(UsageLead(m.mode)->name, std::string(m.lead));
+    }
+  }
+}
+
+// The numbers the help says, from their constants, whatever the locale.
+TEST(HelpFacts, AreDecimalsOfTheirConstants) {
+  EXPECT_EQ(DecimalText(5'000'000, 1'000'000), "5");
+  EXPECT_EQ(DecimalText(250'000, 1'000'000), "0.25");
+  EXPECT_EQ(DecimalText(1'000'050, 1'000'000), "1.00005");
+  EXPECT_EQ(DecimalText(0, 1000), "0");
+  EXPECT_EQ(RetraceRateText(), "70.086");
+  EXPECT_EQ(SizeCapText(), "1 GiB");
+  std::string help = CommandLineHelp();
+  for (const char* fact : {"20 to 40 s", "70.086 a", "1 GiB", "{"}) {
+    bool wanted = fact[0] != '{';  // and no mark left unfilled
+    EXPECT_EQ(help.find(fact) != std::string::npos, wanted) << fact;
+  }
+}
+
+struct WrapCase {
+  const char* name;
+  const char* text;
+  size_t width, column;
+  const char* wrapped;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* out) { *out << c.name; }
+
+class Wraps : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(Wraps, AtSpacesWithinTheWidth) {
+  const WrapCase& c = GetParam();
+  EXPECT_EQ(WrapWords(c.text, c.width, c.column), c.wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Wraps,
+    ::testing::Values(WrapCase{"fits", "one two", 7, 0, "one two"},
+                      WrapCase{"breaks", "one two three", 7, 0, "one two\nthree"},
+                      WrapCase{"long_word_alone", "a verylongword b", 5, 0, "a\nverylongword\nb"},
+                      WrapCase{"indented", "one two three", 10, 3, "one two\n   three"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Wraps, LetsTheCallerChangeAWordThatStartsALine) {
+  auto guard = [](std::string word) { return word[0] == '.' ? "\\&" + word : word; };
+  EXPECT_EQ(WrapWords(".a b .c .d", 7, 0, guard), "\\&.a b\n\\&.c .d");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
+#include "raster/cursor_blink.h"
 #include "raster/frame_change.h"
 #include "raster/render.h"
 #include "run/show.h"
@@ -24,7 +25,6 @@
 namespace {
 
 using run::EnterKey;
-using vga::CursorBlinkFrames;
 
 // What the page's glue (page.js) offers the show.
 EM_ASYNC_JS(void, NextFrame, (), { await Module.drip_glue.nextFrame(); });
@@ -176,21 +176,15 @@ static_assert(sizeof(Rgb8) == 3, "the page reads the colours as packed RGB");
 class Canvas {
  public:
   void Show(const model::Frame& frame) {
-    bool same_dots = drawn_ && raster::SameDots(frame, last_);
-    if (same_dots && raster::SameColours(frame, last_)) return;
-    if (same_dots) {
-      raster::Recolour(frame, picture_);
-    } else {
-      raster::Render(frame, raster_font::Font(), picture_);
-    }
-    Draw(!same_dots);
-    last_ = frame;
-    drawn_ = true;
+    raster::Change change = change_.Next(frame);
+    if (change == raster::Change::None) return;
+    raster::Redraw(change, frame, raster_font::Font(), picture_);
+    Draw(change == raster::Change::Dots);
   }
 
   // The picture again, all of it, after the page lost what it drew with.
   void Redraw() {
-    if (drawn_) Draw(true);
+    if (change_.drawn()) Draw(true);
   }
 
  private:
@@ -222,8 +216,7 @@ class Canvas {
 
   raster::Picture picture_;
   std::unique_ptr<uint32_t[]> rgba_{new uint32_t[raster::PictureWidth * raster::PictureHeight]};
-  model::Frame last_;
-  bool drawn_ = false;
+  raster::FrameChange change_;
 };
 
 // The page's one canvas, which its glue may ask to be drawn again.
@@ -373,11 +366,7 @@ class PageShow : public model::Observer {
     NewInputs();
     uint64_t start_ns = PageClock::NowNs();
     for (;;) {
-      uint64_t retraces = (PageClock::NowNs() - start_ns) / model::FramePeriodNs;
-      model::Frame shown = last;
-      shown.number = last.number + retraces;
-      bool on = (shown.number / (CursorBlinkFrames / 2)) % 2 == 0 || !last.cursor_visible;
-      shown.cursor_visible = last.cursor_visible && on;
+      model::Frame shown = raster::BlinkingAfter(last, (PageClock::NowNs() - start_ns) / model::FramePeriodNs);
       canvas_.Show(shown);
       Publish(static_cast<double>(last.number), phase_, show, shown.cursor_visible, seed_, Gentle());
       if (NewInputs() > 0) return;

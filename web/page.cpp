@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -39,13 +40,16 @@ EM_JS(int, PresentIndexed, (const uint8_t* dots, const Rgb8* colours, int count,
       { return Module.drip_glue.presentIndexed(dots, colours, count, width, height, !!new_dots); });
 EM_JS(void, Present, (const uint32_t* rgba, int width, int height),
       { Module.drip_glue.present(rgba, width, height); });
-// The phase is one of the show's string literals, read once at each address:
-// this runs for every retrace.
-EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed, int gentle), {
-  const names = Module.drip_phases || (Module.drip_phases = new Map());
-  if (!names.has(phase)) names.set(phase, UTF8ToString(phase));
-  Module.drip_glue.publish(frame, names.get(phase), shows, !!cursor_shown, seed, gentle);
-});
+// The page's state for page.js (window.drip): `phase` a Phase, `seed` and
+// `gentle` -1 before the first show.
+EM_JS(void, Publish, (double frame, int phase, int shows, int cursor_shown, double seed, int gentle),
+      { Module.drip_glue.publish(frame, phase, shows, !!cursor_shown, seed, gentle); });
+// What page.js takes from the show once, before anything is published: each
+// phase in turn, then the facts of the picture and of screen files.
+EM_JS(void, TakePhase, (const char* name, const char* status, int running),
+      { Module.drip_glue.takePhase(UTF8ToString(name), UTF8ToString(status), !!running); });
+EM_JS(void, TakeFacts, (double dot_aspect, double largest_screen_file),
+      { Module.drip_glue.takeFacts(dot_aspect, largest_screen_file); });
 // The button pressed on the warning screen: -1 none yet, 0 flashing, 1 gently.
 EM_JS(int, Chosen, (), { return Module.drip_glue.chosen(); });
 EM_JS(int, ReducedMotion, (), { return Module.drip_glue.reducedMotion(); });
@@ -78,6 +82,37 @@ std::string OwnedString(char* owned) {
   std::string s = owned ? owned : "";
   free(owned);
   return s;
+}
+
+// Where the page is, as window.drip.phase and the body's data-phase name it
+// (page.js's own "loading" comes before), with the line under the picture in
+// each and whether a show plays in it (its retraces are timed).
+enum class Phase { Waiting, Opening, Cycling, Closing, Ended };
+struct PhaseFacts {
+  Phase phase;
+  const char* name;
+  const char* status;
+  bool running;
+};
+constexpr PhaseFacts Phases[] = {
+    {Phase::Waiting, "waiting", "", false},
+    {Phase::Opening, "opening", "A key, click or tap ends the colour cycling.", true},
+    {Phase::Cycling, "cycling", "A key, click or tap ends the colour cycling.", true},
+    {Phase::Closing, "closing", "", true},
+    {Phase::Ended, "ended", "A key or tap plays it again.", false},
+};
+
+// Publish sends a phase as its place in the table.
+constexpr bool InPhaseOrder() {
+  for (size_t i = 0; i < std::size(Phases); ++i)
+    if (Phases[i].phase != static_cast<Phase>(i)) return false;
+  return true;
+}
+static_assert(InPhaseOrder());
+
+void HandOverFacts() {
+  for (const PhaseFacts& p : Phases) TakePhase(p.name, p.status, p.running);
+  TakeFacts(raster::DotAspect, static_cast<double>(MaxScreenTextBytes));
 }
 
 // What the page's query string asks for: the command line's options the
@@ -125,10 +160,7 @@ void ReadParameter(Settings& s, const std::string& name) {
     Problem(s, "unknown setting " + Quoted(name) + " (the page takes " + known + "and ?autoplay=)");
   } else if (o->kind == ValueKind::None) {
     // The table's one switch for the page is --gentle; ?gentle=0 asks for the flashing show.
-    if (ReadSwitch(s, name, value, on)) {
-      if (on) SetOption(s.line, o->name, "", error);
-      else s.flashing_asked = true;
-    }
+    if (ReadSwitch(s, name, value, on)) s.flashing_asked = !on;
   } else if (!SetOption(s.line, o->name, value, error)) {
     Problem(s, "?" + error.substr(2));
   }
@@ -250,7 +282,7 @@ class PageShow : public model::Observer {
     ShowStill(cells);
     style_ = AutoplayStyle();
     bool autoplay = settings_.autoplay && !settings_.problems && FrameInReach(cells);
-    Publish(0, "waiting", 0, 0, -1, -1);
+    Publish(0, static_cast<int>(Phase::Waiting), 0, 0, -1, -1);
     if (!autoplay) style_ = WaitForChoice();
     for (int show = 1;; ++show) {
       model::Frame last = Play(cells, show);
@@ -269,14 +301,14 @@ class PageShow : public model::Observer {
   void OnRetrace(const model::Frame& frame) override {
     latest_ = frame;
     have_latest_ = true;
-    Publish(static_cast<double>(frame.number), phase_, show_, frame.cursor_visible, seed_, Gentle());
+    Publish(static_cast<double>(frame.number), static_cast<int>(phase_), show_, frame.cursor_visible, seed_, Gentle());
     if (show_ == 1 && settings_.line.frame == frame.number) Hold(frame);
   }
 
   // A ?key-after key is due that many seconds into the cycling, as the recorder sends it.
   void PumpKeyboard(model::Machine& machine, bool block) override {
-    if (strcmp(phase_, "opening") == 0) {
-      phase_ = "cycling";
+    if (phase_ == Phase::Opening) {
+      phase_ = Phase::Cycling;
       if (Given(settings_.line, "--key-after") && show_ == 1)
         run::KeyIntoCycling(static_cast<uint64_t>(llround(settings_.line.key_after * 1e9))).Look(machine);
     }
@@ -285,7 +317,7 @@ class PageShow : public model::Observer {
       Yield();
       for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     }
-    if (machine.keyboard_count > 0 && strcmp(phase_, "cycling") == 0) phase_ = "closing";
+    if (machine.keyboard_count > 0 && phase_ == Phase::Cycling) phase_ = Phase::Closing;
   }
 
  private:
@@ -348,7 +380,7 @@ class PageShow : public model::Observer {
     machine->SetClock(&clock_);
     machine->SetObserver(this);
     show_ = show;
-    phase_ = "opening";
+    phase_ = Phase::Opening;
     have_latest_ = false;
     NewInputs();  // the key that started the show is not a keystroke for it
     clock_.Start();
@@ -362,13 +394,13 @@ class PageShow : public model::Observer {
 
   // The final screen stays with its cursor blinking until a key, click or tap.
   void Linger(model::Frame last, int show) {
-    phase_ = "ended";
+    phase_ = Phase::Ended;
     NewInputs();
     uint64_t start_ns = PageClock::NowNs();
     for (;;) {
       model::Frame shown = raster::BlinkingAfter(last, (PageClock::NowNs() - start_ns) / model::FramePeriodNs);
       canvas_.Show(shown);
-      Publish(static_cast<double>(last.number), phase_, show, shown.cursor_visible, seed_, Gentle());
+      Publish(static_cast<double>(last.number), static_cast<int>(Phase::Ended), show, shown.cursor_visible, seed_, Gentle());
       if (NewInputs() > 0) return;
       NextFrame();
     }
@@ -397,7 +429,7 @@ class PageShow : public model::Observer {
   Canvas& canvas_ = TheCanvas();
   model::Frame latest_;
   bool have_latest_ = false;
-  const char* phase_ = "waiting";
+  Phase phase_ = Phase::Waiting;
   int show_ = 0;
   uint32_t seed_ = 0;
   run::Style style_ = run::Style::Gentle;
@@ -414,6 +446,7 @@ void PageClock::WaitUntil(uint64_t time_ns) {
 extern "C" EMSCRIPTEN_KEEPALIVE void drip_redraw() { TheCanvas().Redraw(); }
 
 int main() {
+  HandOverFacts();
   static PageShow show(ReadSettings());
   show.Run();
 }

@@ -23,6 +23,11 @@
 #include "run/show.h"
 #include "web/embedded_font.h"
 
+// The show on the machine, a fault of the model said on the page: the page
+// catches exceptions only in the functions web/CMakeLists.txt names, so this
+// one keeps its C name and is never inlined.
+extern "C" __attribute__((noinline)) void drip_play_show(model::Machine& machine, run::Style style);
+
 namespace {
 
 using run::EnterKey;
@@ -384,11 +389,7 @@ class PageShow : public model::Observer {
     have_latest_ = false;
     NewInputs();  // the key that started the show is not a keystroke for it
     clock_.Start();
-    try {
-      run::RunShow(*machine, style_);
-    } catch (const model::ModelError& error) {
-      SayProblem(error.what());
-    }
+    drip_play_show(*machine, style_);
     return run::ScreenLeft(*machine, latest_);
   }
 
@@ -440,6 +441,14 @@ void PageClock::WaitUntil(uint64_t time_ns) {
 }
 
 }  // namespace
+
+void drip_play_show(model::Machine& machine, run::Style style) {
+  try {
+    run::RunShow(machine, style);
+  } catch (const model::ModelError& error) {
+    SayProblem(error.what());
+  }
+}
 
 // Called by the page's glue between frames, while the show waits for the
 // browser: it draws and never waits itself.

@@ -306,7 +306,7 @@ class PageShow : public model::Observer {
   void OnRetrace(const model::Frame& frame) override {
     latest_ = frame;
     have_latest_ = true;
-    Publish(static_cast<double>(frame.number), static_cast<int>(phase_), show_, frame.cursor_visible, seed_, Gentle());
+    Tell(frame.number, show_, frame.cursor_visible);
     if (show_ == 1 && settings_.line.frame == frame.number) Hold(frame);
   }
 
@@ -326,6 +326,11 @@ class PageShow : public model::Observer {
   }
 
  private:
+  // The page's state for page.js, in the phase the page is in.
+  void Tell(uint64_t frame, int show, bool cursor_shown) const {
+    Publish(static_cast<double>(frame), static_cast<int>(phase_), show, cursor_shown, seed_, Gentle());
+  }
+
   // The screen before the first show: the text that will melt, without a cursor.
   void ShowStill(const uint8_t* cells) {
     auto machine = std::make_unique<model::Machine>();
@@ -401,7 +406,7 @@ class PageShow : public model::Observer {
     for (;;) {
       model::Frame shown = raster::BlinkingAfter(last, (PageClock::NowNs() - start_ns) / model::FramePeriodNs);
       canvas_.Show(shown);
-      Publish(static_cast<double>(last.number), static_cast<int>(Phase::Ended), show, shown.cursor_visible, seed_, Gentle());
+      Tell(last.number, show, shown.cursor_visible);
       if (NewInputs() > 0) return;
       NextFrame();
     }

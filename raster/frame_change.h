@@ -1,24 +1,38 @@
-// How a frame differs from the one drawn before it: new dots to draw, or only
-// new colours for the same dots (the colour cycling's every frame).
+// What a frame changes since the one drawn before it, so that each front end
+// redraws only that: nothing, only the colours (the colour cycling's every
+// frame), or the dots. The recorder, the window and the page all draw
+// through it.
 #pragma once
-#include <string.h>
-
-#include <algorithm>
-
 #include "platform/model/machine.h"
+#include "raster/font.h"
+#include "raster/render.h"
 
 namespace raster {
 
-// The same text and the same cursor: the frame's dots are the other's.
-inline bool SameDots(const model::Frame& a, const model::Frame& b) {
-  return memcmp(a.text, b.text, sizeof a.text) == 0 && a.cursor_visible == b.cursor_visible &&
-         (!a.cursor_visible || (a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
-                                a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end));
-}
+enum class Change {
+  None,     // the same dots in the same colours: nothing to draw
+  Colours,  // the same text and cursor, other colours or border
+  Dots,     // other text or cursor: the picture drawn anew
+};
 
-// The same sixteen colours and border: with the same dots, nothing to draw.
-inline bool SameColours(const model::Frame& a, const model::Frame& b) {
-  return std::equal(a.colours, a.colours + 16, b.colours) && a.border == b.border;
-}
+// Remembers the frame drawn last and tells what each next one changes.
+class FrameChange {
+ public:
+  // What `frame` changes since the last one (its dots, for the first);
+  // `frame` becomes the last.
+  Change Next(const model::Frame& frame);
+  // The next frame is drawn whole, whatever came before.
+  void Forget() { drawn_ = false; }
+  bool drawn() const { return drawn_; }
+  const model::Frame& last() const { return last_; }
+
+ private:
+  model::Frame last_;
+  bool drawn_ = false;
+};
+
+// Brings `picture` to `frame` as far as `change` asks: drawn anew for new
+// dots, recoloured for new colours, left for none.
+void Redraw(Change change, const model::Frame& frame, const Font& font, Picture& picture);
 
 }  // namespace raster

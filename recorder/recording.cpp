@@ -36,7 +36,7 @@ Recording::Recording(const Options& options, const raster::Font& font, FILE* fil
 }
 
 void Recording::Finish(model::Machine& machine) {
-  model::Frame last = run::ScreenLeft(machine, last_);
+  model::Frame last = run::ScreenLeft(machine, change_.last());
   AddFrame(last);
   // The VGA goes on showing the last screen, a frame a retrace.
   for (uint64_t i = 1; video_ && i <= options_.held_frames; ++i) AddVideoFrame(last.time_ns + i * model::FramePeriodNs);
@@ -57,24 +57,17 @@ void Recording::AddFrame(const model::Frame& frame) {
     still_ = frame;
     have_still_ = true;
   }
-  bool same_dots = frames_ > 1 && raster::SameDots(frame, last_);
-  bool unchanged = same_dots && raster::SameColours(frame, last_);
-  if ((gif_ || video_) && !unchanged) {
-    if (same_dots) {
-      raster::Recolour(frame, picture_);
-    } else {
-      raster::Render(frame, font_, picture_);
-    }
-  }
+  raster::Change change = change_.Next(frame);
+  if (gif_ || video_) raster::Redraw(change, frame, font_, picture_);
   if (video_) AddVideoFrame(frame.time_ns);
   CheckSize(frame.time_ns);
-  if (gif_ && !unchanged) {
+  if (gif_ && change != raster::Change::None) {
     std::string error;
     uint64_t at = Centiseconds(frame.time_ns);
-    if (!(same_dots ? gif_->AddColours(picture_.colours, at, error) : gif_->Add(picture_, at, error)))
+    if (!(change == raster::Change::Colours ? gif_->AddColours(picture_.colours, at, error)
+                                            : gif_->Add(picture_, at, error)))
       throw RecordFailure{error};
   }
-  last_ = frame;
 }
 
 // What the file holds so far.

@@ -8,6 +8,7 @@
 
 #include "platform/model/machine.h"
 #include "raster/font.h"
+#include "raster/frame_change.h"
 #include "raster/render.h"
 #include "recorder/gif_writer.h"
 #include "recorder/recording_options.h"
@@ -31,7 +32,7 @@ class Recording : public model::Observer {
   uint64_t frames() const { return frames_; }
   // The frame --frame chose, null when the show did not get that far.
   const model::Frame* still() const { return have_still_ ? &still_ : nullptr; }
-  const model::Frame& last() const { return last_; }
+  const model::Frame& last() const { return change_.last(); }
 
  private:
   uint64_t Centiseconds(uint64_t time_ns) const { return (time_ns - first_ns_ + 5000000) / 10000000; }
@@ -48,7 +49,8 @@ class Recording : public model::Observer {
   double first_bytes_ = 0, first_at_ = 0;
   bool checked_ = false;
   raster::Picture picture_;
-  model::Frame last_, still_;
+  raster::FrameChange change_;
+  model::Frame still_;
   bool have_still_ = false;
   run::KeyIntoCycling key_;
   uint64_t frames_ = 0;

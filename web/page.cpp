@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -16,16 +17,21 @@
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "platform/model/machine.h"
+#include "raster/cursor_blink.h"
 #include "raster/frame_change.h"
 #include "raster/render.h"
 #include "run/settings.h"
 #include "run/show.h"
 #include "web/embedded_font.h"
 
+// The show on the machine, a fault of the model said on the page: the page
+// catches exceptions only in the functions web/CMakeLists.txt names, so this
+// one keeps its C name and is never inlined.
+extern "C" __attribute__((noinline)) void drip_play_show(model::Machine& machine, run::Style style);
+
 namespace {
 
 using run::EnterKey;
-using vga::CursorBlinkFrames;
 
 // What the page's glue (page.js) offers the show.
 EM_ASYNC_JS(void, NextFrame, (), { await Module.drip_glue.nextFrame(); });
@@ -40,13 +46,16 @@ EM_JS(int, PresentIndexed, (const uint8_t* dots, const Rgb8* colours, int count,
       { return Module.drip_glue.presentIndexed(dots, colours, count, width, height, !!new_dots); });
 EM_JS(void, Present, (const uint32_t* rgba, int width, int height),
       { Module.drip_glue.present(rgba, width, height); });
-// The phase is one of the show's string literals, read once at each address:
-// this runs for every retrace.
-EM_JS(void, Publish, (double frame, const char* phase, int shows, int cursor_shown, double seed, int gentle), {
-  const names = Module.drip_phases || (Module.drip_phases = new Map());
-  if (!names.has(phase)) names.set(phase, UTF8ToString(phase));
-  Module.drip_glue.publish(frame, names.get(phase), shows, !!cursor_shown, seed, gentle);
-});
+// The page's state for page.js (window.drip): `phase` a Phase, `seed` and
+// `gentle` -1 before the first show.
+EM_JS(void, Publish, (double frame, int phase, int shows, int cursor_shown, double seed, int gentle),
+      { Module.drip_glue.publish(frame, phase, shows, !!cursor_shown, seed, gentle); });
+// What page.js takes from the show once, before anything is published: each
+// phase in turn, then the facts of the picture and of screen files.
+EM_JS(void, TakePhase, (const char* name, const char* status, int running),
+      { Module.drip_glue.takePhase(UTF8ToString(name), UTF8ToString(status), !!running); });
+EM_JS(void, TakeFacts, (double dot_aspect, double largest_screen_file),
+      { Module.drip_glue.takeFacts(dot_aspect, largest_screen_file); });
 // The button pressed on the warning screen: -1 none yet, 0 flashing, 1 gently.
 EM_JS(int, Chosen, (), { return Module.drip_glue.chosen(); });
 EM_JS(int, ReducedMotion, (), { return Module.drip_glue.reducedMotion(); });
@@ -79,6 +88,37 @@ std::string OwnedString(char* owned) {
   std::string s = owned ? owned : "";
   free(owned);
   return s;
+}
+
+// Where the page is, as window.drip.phase and the body's data-phase name it
+// (page.js's own "loading" comes before), with the line under the picture in
+// each and whether a show plays in it (its retraces are timed).
+enum class Phase { Waiting, Opening, Cycling, Closing, Ended };
+struct PhaseFacts {
+  Phase phase;
+  const char* name;
+  const char* status;
+  bool running;
+};
+constexpr PhaseFacts Phases[] = {
+    {Phase::Waiting, "waiting", "", false},
+    {Phase::Opening, "opening", "A key, click or tap ends the colour cycling.", true},
+    {Phase::Cycling, "cycling", "A key, click or tap ends the colour cycling.", true},
+    {Phase::Closing, "closing", "", true},
+    {Phase::Ended, "ended", "A key or tap plays it again.", false},
+};
+
+// Publish sends a phase as its place in the table.
+constexpr bool InPhaseOrder() {
+  for (size_t i = 0; i < std::size(Phases); ++i)
+    if (Phases[i].phase != static_cast<Phase>(i)) return false;
+  return true;
+}
+static_assert(InPhaseOrder());
+
+void HandOverFacts() {
+  for (const PhaseFacts& p : Phases) TakePhase(p.name, p.status, p.running);
+  TakeFacts(raster::DotAspect, static_cast<double>(MaxScreenTextBytes));
 }
 
 // What the page's query string asks for: the command line's options the
@@ -126,10 +166,7 @@ void ReadParameter(Settings& s, CommandLine& line, const std::string& name) {
     Problem(s, "unknown setting " + Quoted(name) + " (the page takes " + known + "and ?autoplay=)");
   } else if (o->kind == ValueKind::None) {
     // The table's one switch for the page is --gentle; ?gentle=0 asks for the flashing show.
-    if (ReadSwitch(s, name, value, on)) {
-      if (on) SetOption(line, o->name, "", error);
-      else s.flashing_asked = true;
-    }
+    if (ReadSwitch(s, name, value, on)) s.flashing_asked = !on;
   } else if (!SetOption(line, o->name, value, error)) {
     Problem(s, "?" + error.substr(2));
   }
@@ -179,21 +216,15 @@ static_assert(sizeof(Rgb8) == 3, "the page reads the colours as packed RGB");
 class Canvas {
  public:
   void Show(const model::Frame& frame) {
-    bool same_dots = drawn_ && raster::SameDots(frame, last_);
-    if (same_dots && raster::SameColours(frame, last_)) return;
-    if (same_dots) {
-      raster::Recolour(frame, picture_);
-    } else {
-      raster::Render(frame, raster_font::Font(), picture_);
-    }
-    Draw(!same_dots);
-    last_ = frame;
-    drawn_ = true;
+    raster::Change change = change_.Next(frame);
+    if (change == raster::Change::None) return;
+    raster::Redraw(change, frame, raster_font::Font(), picture_);
+    Draw(change == raster::Change::Dots);
   }
 
   // The picture again, all of it, after the page lost what it drew with.
   void Redraw() {
-    if (drawn_) Draw(true);
+    if (change_.drawn()) Draw(true);
   }
 
  private:
@@ -225,8 +256,7 @@ class Canvas {
 
   raster::Picture picture_;
   std::unique_ptr<uint32_t[]> rgba_{new uint32_t[raster::PictureWidth * raster::PictureHeight]};
-  model::Frame last_;
-  bool drawn_ = false;
+  raster::FrameChange change_;
 };
 
 // The page's one canvas, which its glue may ask to be drawn again.
@@ -260,7 +290,7 @@ class PageShow : public model::Observer {
     ShowStill(cells);
     style_ = AutoplayStyle();
     bool autoplay = settings_.autoplay && !settings_.problems && FrameInReach(cells);
-    Publish(0, "waiting", 0, 0, -1, -1);
+    Publish(0, static_cast<int>(Phase::Waiting), 0, 0, -1, -1);
     if (!autoplay) style_ = WaitForChoice();
     for (int show = 1;; ++show) {
       model::Frame last = Play(cells, show);
@@ -279,14 +309,14 @@ class PageShow : public model::Observer {
   void OnRetrace(const model::Frame& frame) override {
     latest_ = frame;
     have_latest_ = true;
-    Publish(static_cast<double>(frame.number), phase_, show_, frame.cursor_visible, seed_, Gentle());
+    Tell(frame.number, show_, frame.cursor_visible);
     if (show_ == 1 && HeldFrame() == frame.number) Hold(frame);
   }
 
   // A ?key-after key is due that many seconds into the cycling, as the recorder sends it.
   void PumpKeyboard(model::Machine& machine, bool block) override {
-    if (strcmp(phase_, "opening") == 0) {
-      phase_ = "cycling";
+    if (phase_ == Phase::Opening) {
+      phase_ = Phase::Cycling;
       if (settings_.choices.key_after_ns && show_ == 1)
         run::KeyIntoCycling(*settings_.choices.key_after_ns).Look(machine);
     }
@@ -295,10 +325,15 @@ class PageShow : public model::Observer {
       Yield();
       for (int n = NewInputs(); n > 0; --n) machine.QueueKey(EnterKey);
     }
-    if (machine.KeysWaiting() > 0 && strcmp(phase_, "cycling") == 0) phase_ = "closing";
+    if (machine.KeysWaiting() > 0 && phase_ == Phase::Cycling) phase_ = Phase::Closing;
   }
 
  private:
+  // The page's state for page.js, in the phase the page is in.
+  void Tell(uint64_t frame, int show, bool cursor_shown) const {
+    Publish(static_cast<double>(frame), static_cast<int>(phase_), show, cursor_shown, seed_, Gentle());
+  }
+
   // The screen before the first show: the text that will melt, without a cursor.
   void ShowStill(const uint8_t* cells) {
     auto machine = std::make_unique<model::Machine>();
@@ -358,31 +393,23 @@ class PageShow : public model::Observer {
     machine->SetClock(&clock_);
     machine->SetObserver(this);
     show_ = show;
-    phase_ = "opening";
+    phase_ = Phase::Opening;
     have_latest_ = false;
     NewInputs();  // the key that started the show is not a keystroke for it
     clock_.Start();
-    try {
-      run::RunShow(*machine, style_);
-    } catch (const model::ModelError& error) {
-      SayProblem(error.what());
-    }
+    drip_play_show(*machine, style_);
     return run::ScreenLeft(*machine, latest_);
   }
 
   // The final screen stays with its cursor blinking until a key, click or tap.
   void Linger(model::Frame last, int show) {
-    phase_ = "ended";
+    phase_ = Phase::Ended;
     NewInputs();
     uint64_t start_ns = PageClock::NowNs();
     for (;;) {
-      uint64_t retraces = (PageClock::NowNs() - start_ns) / model::FramePeriodNs;
-      model::Frame shown = last;
-      shown.number = last.number + retraces;
-      bool on = (shown.number / (CursorBlinkFrames / 2)) % 2 == 0 || !last.cursor_visible;
-      shown.cursor_visible = last.cursor_visible && on;
+      model::Frame shown = raster::BlinkingAfter(last, (PageClock::NowNs() - start_ns) / model::FramePeriodNs);
       canvas_.Show(shown);
-      Publish(static_cast<double>(last.number), phase_, show, shown.cursor_visible, seed_, Gentle());
+      Tell(last.number, show, shown.cursor_visible);
       if (NewInputs() > 0) return;
       NextFrame();
     }
@@ -414,7 +441,7 @@ class PageShow : public model::Observer {
   Canvas& canvas_ = TheCanvas();
   model::Frame latest_;
   bool have_latest_ = false;
-  const char* phase_ = "waiting";
+  Phase phase_ = Phase::Waiting;
   int show_ = 0;
   uint32_t seed_ = 0;
   run::Style style_ = run::Style::Gentle;
@@ -426,11 +453,20 @@ void PageClock::WaitUntil(uint64_t time_ns) {
 
 }  // namespace
 
+void drip_play_show(model::Machine& machine, run::Style style) {
+  try {
+    run::RunShow(machine, style);
+  } catch (const model::ModelError& error) {
+    SayProblem(error.what());
+  }
+}
+
 // Called by the page's glue between frames, while the show waits for the
 // browser: it draws and never waits itself.
 extern "C" EMSCRIPTEN_KEEPALIVE void drip_redraw() { TheCanvas().Redraw(); }
 
 int main() {
+  HandOverFacts();
   static PageShow show(ReadSettings());
   show.Run();
 }

@@ -10,12 +10,12 @@
   const problem = document.getElementById('problem');
   const fullscreen = document.getElementById('fullscreen');
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-  // What the line under the picture says in each phase.
-  const Status = {
-    opening: 'A key, click or tap ends the colour cycling.',
-    cycling: 'A key, click or tap ends the colour cycling.',
-    ended: 'A key or tap plays it again.',
-  };
+  // The show's phases, in its order: each one's name, the line under the
+  // picture in it, whether a show plays in it. The show hands them over at
+  // start, and the facts below.
+  const phases = [];
+  let dotAspect = null;  // how many times as wide as high a dot shows
+  let largestScreenFile = 0, tooLarge = null;
 
   let pausedMs = 0;        // time the show's clock has not run: hidden tab, long stalls
   let hiddenAtMs = document.hidden ? performance.now() : null;
@@ -24,7 +24,7 @@
 
   const state = {
     frame: 0,         // the model's retrace number of the latest frame
-    phase: 'loading', // loading, waiting, opening, cycling, closing, ended
+    phase: 'loading', // until the show publishes one of its phases
     held: false,      // ?frame=N: that frame stays and the show goes no further
     started: false,
     ended: false,     // the latest show has ended and its last screen stays
@@ -90,9 +90,6 @@
   // Before the first show only the warning's buttons start anything; from
   // then on keys, clicks and taps are the show's, but for the browser's own
   // keys (Tab, F1 to F12, with Ctrl, Alt or Meta, modifiers) and f.
-  function theShows() {
-    return state.phase !== 'loading' && state.phase !== 'waiting';
-  }
   function input(event) {
     inputs += 1;
     event.preventDefault();
@@ -103,12 +100,12 @@
     if (event.key === 'f' || event.key === 'F') {
       toggleFullscreen();
       event.preventDefault();
-    } else if (theShows() && !event.repeat) {
+    } else if (state.started && !event.repeat) {
       input(event);
     }
   });
   document.addEventListener('pointerdown', (event) => {
-    if (event.button === 0 && theShows() && event.target !== fullscreen) input(event);
+    if (event.button === 0 && state.started && event.target !== fullscreen) input(event);
   });
 
   function choose(gently) {
@@ -248,21 +245,34 @@
     context.putImageData(new ImageData(dots, width, height), 0, 0);
   }
 
-  function publish(frame, phase, shows, cursorShown, seed, gentle) {
+  function takePhase(name, line, running) {
+    phases.push({ name, line, running });
+  }
+
+  function takeFacts(aspect, largest) {
+    dotAspect = aspect;
+    largestScreenFile = largest;
+    tooLarge = { problem: `too large for a screen (over ${largest / (1 << 20)} MiB)` };
+    fit();
+  }
+
+  function publish(frame, index, shows, cursorShown, seed, gentle) {
+    const phase = phases[index];
     state.frame = frame;
-    if (phase !== state.phase) {
-      state.phase = phase;
-      document.body.dataset['phase'] = phase;
-      status.textContent = Status[phase] || '';
-      if (phase === 'waiting') document.getElementById('gentle').focus();
+    state.started = shows > 0;
+    if (phase.name !== state.phase) {
+      state.phase = phase.name;
+      document.body.dataset['phase'] = phase.name;
+      if (state.started) document.body.dataset['started'] = '';
+      status.textContent = phase.line;
+      if (!state.started) document.getElementById('gentle').focus();  // the warning's
     }
     state.gentle = gentle < 0 ? null : !!gentle;
-    state.started = shows > 0;
-    state.ended = phase === 'ended';
+    state.ended = state.started && !phase.running;
     state.shows = shows;
     state.cursorShown = cursorShown;
     state.seed = seed < 0 ? null : seed;
-    if (phase !== 'ended' && phase !== 'waiting') {
+    if (phase.running) {
       const pace = state.pace;
       if (pace.frames.length === PaceSamples) {
         pace.frames.shift();
@@ -283,11 +293,10 @@
     problem.hidden = false;
   }
 
-  // A screen file is read whole before the show starts: so much and no more,
-  // in so long, from this site only (a redirect is not followed anywhere).
-  const LargestScreenFile = 16 << 20;
+  // A screen file is read whole before the show starts: so much and no more
+  // (the show's largest screen file), in so long, from this site only (a
+  // redirect is not followed anywhere).
   const ScreenFetchSeconds = 15;
-  const TooLarge = { problem: `too large for a screen (over ${LargestScreenFile >> 20} MiB)` };
   async function fetchSameSite(path) {
     let url;
     try {
@@ -301,7 +310,7 @@
     try {
       const response = await fetch(url, { 'cache': 'no-cache', 'redirect': 'error', 'signal': deadline.signal });
       if (!response.ok) return { problem: `the site answered ${response.status} ${response.statusText}`.trim() };
-      if (Number(response.headers.get('Content-Length')) > LargestScreenFile) return TooLarge;
+      if (Number(response.headers.get('Content-Length')) > largestScreenFile) return tooLarge;
       return await readCapped(response.body.getReader());
     } catch (e) {
       if (deadline.signal.aborted) return { problem: `no whole answer within ${ScreenFetchSeconds} seconds` };
@@ -312,7 +321,7 @@
     }
   }
 
-  // The body's bytes, or TooLarge as soon as they pass the cap.
+  // The body's bytes, or tooLarge as soon as they pass the cap.
   async function readCapped(reader) {
     const chunks = [];
     let length = 0;
@@ -320,7 +329,7 @@
       const { done, value } = await reader.read();
       if (done) break;
       length += value.length;
-      if (length > LargestScreenFile) return TooLarge;
+      if (length > largestScreenFile) return tooLarge;
       chunks.push(value);
     }
     const bytes = new Uint8Array(length);
@@ -332,13 +341,13 @@
     return { bytes };
   }
 
-  // The 720x400 text area fills a 4:3 picture on a VGA monitor, so a dot is
-  // 0.74 times as wide as it is high; the whole picture, border included, is
-  // scaled to fit the window with that shape.
-  const DotAspect = (4 / 3) / (720 / 400);
+  // A VGA monitor shows a dot wider or narrower than high (the show's
+  // aspect): the whole picture, border included, is scaled to fit the window
+  // with that shape, once the show has said it.
   function fit() {
+    if (dotAspect === null) return;
     const area = canvas.parentElement;
-    const width = canvas.width * DotAspect, height = canvas.height;
+    const width = canvas.width * dotAspect, height = canvas.height;
     const scale = Math.min(area.clientWidth / width, area.clientHeight / height);
     canvas.style.width = Math.floor(width * scale) + 'px';
     canvas.style.height = Math.floor(height * scale) + 'px';
@@ -354,5 +363,5 @@
   document.getElementById('reduced').hidden = !reducedMotion;
 
   Module.drip_glue = { nextFrame, showNow, newInputs, presentIndexed, present, publish, held, problem: sayProblem, fetchSameSite,
-                       chosen: chosenButton, reducedMotion: () => (reducedMotion ? 1 : 0) };
+                       chosen: chosenButton, reducedMotion: () => (reducedMotion ? 1 : 0), takePhase, takeFacts };
 })();

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "raster/frame_change.h"
-
 namespace window {
 
 namespace {
@@ -93,14 +91,12 @@ void Canvas::ToggleFullscreen() {
   Fit();
 }
 
-void Canvas::Show(const model::Frame& frame) {
-  bool same_dots = drawn_ && raster::SameDots(frame, last_);
-  if (same_dots && raster::SameColours(frame, last_)) return;
-  if (same_dots) raster::Recolour(frame, picture_);
-  else raster::Render(frame, font_, picture_);
-  last_ = frame;
-  drawn_ = true;
+bool Canvas::Show(const model::Frame& frame) {
+  raster::Change change = change_.Next(frame);
+  if (change == raster::Change::None) return false;
+  raster::Redraw(change, frame, font_, picture_);
   Upload();
+  return true;
 }
 
 // SDL turns the 17 colour numbers into colours and the texture takes them.

@@ -8,6 +8,7 @@
 
 #include "platform/model/machine.h"
 #include "raster/font.h"
+#include "raster/frame_change.h"
 #include "raster/render.h"
 #include "window/place.h"
 
@@ -23,8 +24,9 @@ class Canvas {
   // Opens the window, its renderer and its texture, with square dots or in
   // the 4:3 of a VGA monitor; false with SDL's reason.
   bool Open(const Place& place, bool monitor_shape, std::string& error);
-  // Takes the frame into the texture where it differs from the last one.
-  void Show(const model::Frame& frame);
+  // Takes the frame into the texture where it differs from the last one;
+  // false when it does not.
+  bool Show(const model::Frame& frame);
   // Puts the texture on the screen, scaled; with vsync, at the display's next refresh.
   void Present();
   // After a resize: whole-number scales while the picture fits at least once.
@@ -47,8 +49,7 @@ class Canvas {
   SDL_Surface* indexed_ = nullptr;  // the picture's dots as SDL sees them, with its 17 colours as a palette
   SDL_Surface* rgb_ = nullptr;      // the same in 32-bit colour, for the texture
   raster::Picture picture_;
-  model::Frame last_;
-  bool drawn_ = false;
+  raster::FrameChange change_;
 };
 
 }  // namespace window

@@ -16,6 +16,7 @@
 #include "host/sample_screen.h"
 #include "host/screen_text.h"
 #include "host/signals.h"
+#include "raster/cursor_blink.h"
 #include "raster/font.h"
 #include "run/screensaver.h"
 #include "run/settings.h"
@@ -144,22 +145,14 @@ class WindowShow : public model::Observer, public model::Clock, public run::Save
     lingering_ = true;
     inputs_.presses = 0;
     int64_t start = MonotonicNs();
-    bool first = true, was_on = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
       uint64_t retraces = static_cast<uint64_t>(MonotonicNs() - start) / model::FramePeriodNs;
-      model::Frame shown = last;
-      shown.number = last.number + retraces;
-      bool on = (shown.number / (vga::CursorBlinkFrames / 2)) % 2 == 0;
-      shown.cursor_visible = last.cursor_visible && on;
-      if (first || on != was_on || inputs_.redraw) {
-        canvas_.Show(shown);
+      if (canvas_.Show(raster::BlinkingAfter(last, retraces)) || first || inputs_.redraw) {
         canvas_.Present();
         inputs_.redraw = false;
       }
-      first = false;
-      was_on = on;
-      uint64_t next = (shown.number / (vga::CursorBlinkFrames / 2) + 1) * (vga::CursorBlinkFrames / 2);
-      int64_t wait = start + static_cast<int64_t>((next - last.number) * model::FramePeriodNs) - MonotonicNs();
+      uint64_t next = raster::NextBlinkAfter(last, retraces);
+      int64_t wait = start + static_cast<int64_t>(next * model::FramePeriodNs) - MonotonicNs();
       Pump(static_cast<int>(std::max<int64_t>(wait / MillisecondNs, 1)));
       if (inputs_.presses > 0) return 0;
     }

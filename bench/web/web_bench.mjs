@@ -11,10 +11,10 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 
 import { asOnAGpu, launch, missing } from '../../tests/web/browser.mjs';
+import { Budget, pageSizes } from '../../tests/web/page_size.mjs';
 import { serve } from '../../tests/web/server.mjs';
 
 const pageDir = process.env.DRIP_PAGE_DIR;
@@ -23,15 +23,13 @@ const FramesPerSecond = 1e9 / 14267989;
 
 function sizes() {
   let raw = 0, gzip = 0;
-  for (const name of ['index.html', 'drip.js', 'drip.wasm']) {
-    const bytes = readFileSync(join(pageDir, name));
-    const packed = gzipSync(bytes, { level: 9 }).length;
-    raw += bytes.length;
-    gzip += packed;
-    console.log(`${name.padEnd(10)} ${String(bytes.length).padStart(7)} bytes, ${String(packed).padStart(6)} gzip`);
+  for (const file of pageSizes(pageDir)) {
+    raw += file.raw;
+    gzip += file.gzip;
+    console.log(`${file.name.padEnd(10)} ${String(file.raw).padStart(7)} bytes, ${String(file.gzip).padStart(6)} gzip`);
   }
   console.log(`page       ${String(raw).padStart(7)} bytes (${(raw / 1024).toFixed(1)} KiB), ${gzip} gzip (${(gzip / 1024).toFixed(1)} KiB)`);
-  console.log(`budget     100000 bytes, 40000 gzip`);
+  console.log(`budget     ${Budget.raw} bytes, ${Budget.gzip} gzip`);
 }
 
 // Least-squares retraces per second over the samples the page keeps, within

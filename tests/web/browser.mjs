@@ -29,6 +29,15 @@ export function missing() {
   return null;
 }
 
+// Ends a test file that cannot run here with 77, which CTest counts as
+// skipped (SKIP_RETURN_CODE), saying why; a skip must not pass for a pass.
+export function exitUnlessRunnable() {
+  const why = missing();
+  if (why === null) return;
+  console.log(`SKIPPED: ${why}`);
+  process.exit(77);
+}
+
 // SwiftShader stands in for a GPU, asked for by name rather than through
 // Chromium's deprecated fallback: the page's WebGL and the compositor both
 // run on it, as on a machine with a GPU. (With --disable-gpu the compositor

@@ -8,11 +8,11 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { asOnAGpu, dripProgram, launch, missing, pageDir } from './browser.mjs';
+import { asOnAGpu, dripProgram, exitUnlessRunnable, launch, pageDir } from './browser.mjs';
 import { serve } from './server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const skip = missing() ?? false;
+exitUnlessRunnable();
 const FramesPerSecond = 1e9 / 14267989;
 const Width = 752, Height = 432, Border = 16, CellWidth = 9, CellHeight = 16;
 
@@ -136,7 +136,7 @@ async function promptSession() {
   return promptDigest;
 }
 
-describe('the web page', { skip }, () => {
+describe('the web page', () => {
   before(async () => {
     recorded = mkdtempSync(join(tmpdir(), 'drip-web-'));
     writeFileSync(join(recorded, 'nul.txt'), 'text with a \0 in it\n');

@@ -5,10 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launch, missing, pageDir } from './browser.mjs';
+import { exitUnlessRunnable, launch, pageDir } from './browser.mjs';
 import { serve } from './server.mjs';
 
-const skip = missing() ?? false;
+exitUnlessRunnable();
 const Mebibyte = 1 << 20;
 const LargeBytes = 50 * Mebibyte;
 
@@ -66,7 +66,7 @@ async function until(predicate, seconds) {
   return predicate();
 }
 
-describe('?screen= from a hostile site', { skip }, () => {
+describe('?screen= from a hostile site', () => {
   before(async () => {
     elsewhere = await serve({}, { '/screen.txt': (request, response) => { ++elsewhereAsked; response.end('elsewhere\n'); } });
     server = await serve({ '/': pageDir }, {

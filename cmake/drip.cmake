@@ -17,19 +17,49 @@ function(drip_target target)
   target_link_libraries(${target} PRIVATE drip_build_flags)
 endfunction()
 
-# drip_sources(OUT TARGET...): the sources of targets as absolute paths, for
-# the builds that compile them with another compiler.
+# drip_sources(OUT TARGET...): the sources of targets and of all they link,
+# each target's after those of what it links, as absolute paths, for the
+# builds that compile them with another compiler.
 function(drip_sources out)
+  set(seen)
   set(all)
   foreach(target ${ARGN})
+    _drip_add_sources(${target})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+function(_drip_add_sources target)
+  if(target IN_LIST seen OR NOT TARGET ${target})
+    return()
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  if(imported)
+    return()
+  endif()
+  list(APPEND seen ${target})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+  else()
+    get_target_property(links ${target} LINK_LIBRARIES)
+  endif()
+  if(links)
+    list(FILTER links EXCLUDE REGEX "^\\$<|^::@")
+    foreach(link ${links})
+      _drip_add_sources(${link})
+    endforeach()
+  endif()
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)
     foreach(source ${sources})
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
       list(APPEND all ${source})
     endforeach()
-  endforeach()
-  set(${out} ${all} PARENT_SCOPE)
+  endif()
+  set(seen ${seen} PARENT_SCOPE)
+  set(all ${all} PARENT_SCOPE)
 endfunction()
 
 # drip_add_area_folders(): every folder under this one that has a
@@ -44,21 +74,33 @@ macro(drip_add_area_folders)
   endforeach()
 endmacro()
 
-# The layering check, run by every build: it reads the includes of every
-# source in the layers' folders (cmake/check_layers.cmake has the table).
+# The layering check, run by every build: the table of what each folder may
+# include, derived from the targets' links of the folders added so far
+# (cmake/check_layers.cmake), checked against the includes of every source in
+# those folders. The table is written for docs/design.md too (layers.md in
+# the build folder), whose copy a test holds to it.
+include(${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake)
+set(DRIP_CHECK_LAYERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake)
 function(drip_check_layers)
-  set(script ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
-  include(${script})
+  drip_derive_layers(${CMAKE_CURRENT_SOURCE_DIR} layers rows)
+  set(table ${CMAKE_BINARY_DIR}/layers.cmake)
+  list(JOIN layers "\"\n  \"" entries)
+  file(CONFIGURE OUTPUT ${table} CONTENT "set(DRIP_LAYERS\n  \"${entries}\")\n" @ONLY)
+  list(JOIN rows "\n" rows)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/layers.md
+       CONTENT "| folder | may include | its targets, and what each links |\n|---|---|---|\n${rows}\n" @ONLY)
   set(files)
-  foreach(layer ${DRIP_LAYER_FOLDERS})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.h
-         ${PROJECT_SOURCE_DIR}/${layer}/*.cpp ${PROJECT_SOURCE_DIR}/${layer}/*.S)
+  foreach(entry ${layers})
+    string(REGEX MATCH "^[^:]*" layer "${entry}")
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.S)
     list(APPEND files ${found})
   endforeach()
   set(stamp ${CMAKE_BINARY_DIR}/layers.checked)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DSTAMP=${stamp} -P ${script}
-    DEPENDS ${files} ${script}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR} -DLAYERS=${table} -DSTAMP=${stamp}
+            -P ${DRIP_CHECK_LAYERS_SCRIPT}
+    DEPENDS ${files} ${table} ${DRIP_CHECK_LAYERS_SCRIPT}
     COMMENT "Checking that no layer includes one above it or beside it"
     VERBATIM)
   add_custom_target(check_layers ALL DEPENDS ${stamp})

@@ -9,6 +9,13 @@ target_compile_options(drip_build_flags INTERFACE
   $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -fstack-protector-strong>
   $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
 target_link_options(drip_build_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
+# DRIP_WARNINGS_AS_ERRORS: the same for what other compilers build (DRIP.COM,
+# the web page, the fuzz runs), which take DRIP_WERROR.
+set(DRIP_WERROR)
+if(DRIP_WARNINGS_AS_ERRORS)
+  set(DRIP_WERROR -Werror)
+  target_compile_options(drip_build_flags INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-Werror>)
+endif()
 
 # drip_target(TARGET): a library, module or program of ours: includes are
 # written from the top of the tree ("host/clock.h"), and the shared flags apply.

@@ -1,5 +1,6 @@
 # docs/design.md's table of the layers is the one the build derives from the
-# targets' links (layers.md in the build folder), between its two markers.
+# targets' links (layers.md in the build folder), between its two markers;
+# with -DUPDATE=ON it is written in there.
 file(READ ${DESIGN} design)
 file(READ ${TABLE} table)
 set(begin "<!-- The layers: derived by the build from the targets' links. -->\n")
@@ -13,7 +14,14 @@ string(LENGTH "${begin}" length)
 math(EXPR from "${from} + ${length}")
 math(EXPR length "${to} - ${from}")
 string(SUBSTRING "${design}" ${from} ${length} shown)
-if(NOT shown STREQUAL table)
+if(UPDATE)  # cmake --build build --target update_design_layers
+  if(NOT shown STREQUAL table)
+    string(SUBSTRING "${design}" 0 ${from} before)
+    string(SUBSTRING "${design}" ${to} -1 after)
+    file(WRITE ${DESIGN} "${before}${table}${after}")
+    message(STATUS "docs/design.md: the table of the layers written in")
+  endif()
+elseif(NOT shown STREQUAL table)
   message(FATAL_ERROR "docs/design.md's table of the layers is not the one the targets' links give: "
-          "put this between its markers (it is ${TABLE}):\n${table}")
+          "`cmake --build build --target update_design_layers` writes it in; it reads:\n${table}")
 endif()

@@ -24,49 +24,21 @@ function(drip_target target)
   target_link_libraries(${target} PRIVATE drip_build_flags)
 endfunction()
 
-# drip_sources(OUT TARGET...): the sources of targets and of all they link,
-# each target's after those of what it links, as absolute paths, for the
-# builds that compile them with another compiler.
+# drip_sources(OUT TARGET...): the sources of targets as absolute paths, for
+# the builds that compile them with another compiler. They are named one by
+# one, not taken from the links: the order of its sources shapes what em++
+# makes of the web page.
 function(drip_sources out)
-  set(seen)
   set(all)
   foreach(target ${ARGN})
-    _drip_add_sources(${target})
-  endforeach()
-  set(${out} ${all} PARENT_SCOPE)
-endfunction()
-
-function(_drip_add_sources target)
-  if(target IN_LIST seen OR NOT TARGET ${target})
-    return()
-  endif()
-  get_target_property(imported ${target} IMPORTED)
-  if(imported)
-    return()
-  endif()
-  list(APPEND seen ${target})
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
-  else()
-    get_target_property(links ${target} LINK_LIBRARIES)
-  endif()
-  if(links)
-    list(FILTER links EXCLUDE REGEX "^\\$<|^::@")
-    foreach(link ${links})
-      _drip_add_sources(${link})
-    endforeach()
-  endif()
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)
     foreach(source ${sources})
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
       list(APPEND all ${source})
     endforeach()
-  endif()
-  set(seen ${seen} PARENT_SCOPE)
-  set(all ${all} PARENT_SCOPE)
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
 # drip_add_area_folders(): every folder under this one that has a

@@ -1,34 +1,197 @@
-# The layers of the tree and what each may include, lowest first. A folder
-# may include its own files and those of the layers it lists; front ends
-# (player, recorder, web, window) never include each other.
-set(DRIP_LAYERS
-  "common:"
-  "platform:common"
-  "display:platform common"
-  "intro:display platform common"
-  "platform/model:platform common"
-  "platform/dos:platform common"
-  "host:platform common"
-  "run:intro display platform/model host platform common"
-  "raster:platform/model host platform common"
-  "flash:common"
-  "player:run platform/model host platform common"
-  "recorder:run raster flash platform/model host platform common"
-  "web:run raster platform/model host platform common"
-  "window:run raster platform/model host platform common"
-  "app:player recorder web window run raster flash platform/model host platform common"
-  "dist:host platform common")
-set(DRIP_LAYER_FOLDERS)
-foreach(entry ${DRIP_LAYERS})
-  string(REGEX MATCH "^[^:]*" folder "${entry}")
-  list(APPEND DRIP_LAYER_FOLDERS ${folder})
-endforeach()
+# The layering: what each folder of the tree may include. It is not written
+# down here but derived from the targets' links, so that a new file or a new
+# link needs no second list:
+#
+# - each folder the top CMakeLists.txt adds before it calls drip_check_layers()
+#   (and any folder those add) is a layer;
+# - a folder may include its own files, the folders of the targets its targets
+#   link, and those of what these link publicly (PUBLIC or INTERFACE), as CMake
+#   passes usage requirements on: what a target links PRIVATE is its own
+#   business, not its users'.
+#
+# A folder whose code another compiler builds (DRIP.COM, the web page), or
+# whose target a configuration may leave out, names what its code links on an
+# INTERFACE library of its own, declared whatever the configuration.
+#
+# Included, it gives drip_derive_layers() to the build (cmake/drip.cmake);
+# run as a script, it checks a tree's includes against the derived table.
+
+# drip_derive_layers(ROOT OUT_LAYERS OUT_ROWS): the layers under the directory
+# ROOT as "folder:layer layer..." entries, lowest first, and the rows of the
+# Markdown table docs/design.md shows.
+function(drip_derive_layers root out_layers out_rows)
+  _drip_layer_dirs(${root} dirs)
+  set(folders)
+  foreach(dir ${dirs})
+    file(RELATIVE_PATH folder ${root} ${dir})
+    list(APPEND folders ${folder})
+    get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+    set(targets_of_${folder})
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "UTILITY")
+        list(APPEND targets_of_${folder} ${target})
+        set(folder_of_${target} ${folder})
+      endif()
+    endforeach()
+  endforeach()
+
+  # What each folder may include.
+  foreach(folder ${folders})
+    set(below)
+    foreach(target ${targets_of_${folder}})
+      _drip_links(${target} public private)
+      foreach(link ${public} ${private})
+        if(DEFINED folder_of_${link})
+          list(APPEND below ${folder_of_${link}})
+          _drip_public_closure(${link} more)
+          list(APPEND below ${more})
+        endif()
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES below)
+    list(REMOVE_ITEM below ${folder})
+    set(below_${folder} ${below})
+  endforeach()
+
+  # Lowest first: each round places, by name, the folders all of whose layers
+  # are placed.
+  set(order)
+  set(left ${folders})
+  list(SORT left)
+  while(left)
+    set(ready)
+    foreach(folder ${left})
+      set(placed TRUE)
+      foreach(other ${below_${folder}})
+        if(NOT other IN_LIST order)
+          set(placed FALSE)
+        endif()
+      endforeach()
+      if(placed)
+        list(APPEND ready ${folder})
+      endif()
+    endforeach()
+    if(NOT ready)
+      message(FATAL_ERROR "The layers' links go round in a circle among: ${left}")
+    endif()
+    list(APPEND order ${ready})
+    list(REMOVE_ITEM left ${ready})
+  endwhile()
+  set(layers)
+  set(rows)
+  foreach(folder ${order})
+    # What it may include, nearest first.
+    set(below)
+    set(shown)
+    foreach(other ${order})
+      if(other IN_LIST below_${folder})
+        list(PREPEND below ${other})
+        list(PREPEND shown "`${other}/`")
+      endif()
+    endforeach()
+    string(JOIN " " allowed ${below})
+    list(APPEND layers "${folder}:${allowed}")
+    list(JOIN shown ", " shown)
+    set(described)
+    foreach(target ${targets_of_${folder}})
+      _drip_describe_target(${target} text)
+      list(APPEND described "${text}")
+    endforeach()
+    list(JOIN described "<br>" described)
+    list(APPEND rows "| `${folder}/` | ${shown} | ${described} |")
+  endforeach()
+  set(${out_layers} ${layers} PARENT_SCOPE)
+  set(${out_rows} ${rows} PARENT_SCOPE)
+endfunction()
+
+# The directories added under DIR, at any depth.
+function(_drip_layer_dirs dir out)
+  get_directory_property(subdirs DIRECTORY ${dir} SUBDIRECTORIES)
+  set(all)
+  foreach(subdir ${subdirs})
+    _drip_layer_dirs(${subdir} deeper)
+    list(APPEND all ${subdir} ${deeper})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# A target's direct links, public (its users get them too) and private.
+function(_drip_links target out_public out_private)
+  get_target_property(type ${target} TYPE)
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  set(direct)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+  endif()
+  _drip_plain_links(interface)
+  _drip_plain_links(direct)
+  if(interface)
+    list(REMOVE_ITEM direct ${interface})
+  endif()
+  set(${out_public} ${interface} PARENT_SCOPE)
+  set(${out_private} ${direct} PARENT_SCOPE)
+endfunction()
+
+# The link items of a list that name a library, without generator expressions
+# (a static library's $<LINK_ONLY:...> are its private links) and without the
+# markers CMake adds for links made from another directory.
+macro(_drip_plain_links list)
+  if("${${list}}" MATCHES "-NOTFOUND$")
+    set(${list})
+  endif()
+  list(FILTER ${list} EXCLUDE REGEX "^\\$<|^::@")
+  list(REMOVE_ITEM ${list} drip_build_flags)
+endmacro()
+
+# The folders a target's users may include through it: those of what it links
+# publicly, and so on down.
+function(_drip_public_closure target out)
+  _drip_links(${target} public private)
+  set(all)
+  foreach(link ${public})
+    if(DEFINED folder_of_${link})
+      _drip_public_closure(${link} more)
+      list(APPEND all ${folder_of_${link}} ${more})
+    endif()
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# "`drip_run`: `drip_model`, privately `drip_show`": a target and its links.
+function(_drip_describe_target target out)
+  get_target_property(type ${target} TYPE)
+  set(kinds EXECUTABLE "program" MODULE_LIBRARY "module" SHARED_LIBRARY "shared library"
+            INTERFACE_LIBRARY "interface" STATIC_LIBRARY "")
+  list(FIND kinds ${type} at)
+  math(EXPR at "${at} + 1")
+  list(GET kinds ${at} kind)
+  set(text "`${target}`")
+  if(kind)
+    string(APPEND text " (${kind})")
+  endif()
+  _drip_links(${target} public private)
+  foreach(part public private)
+    list(TRANSFORM ${part} PREPEND "`")
+    list(TRANSFORM ${part} APPEND "`")
+    list(JOIN ${part} ", " ${part})
+  endforeach()
+  if(public)
+    string(APPEND text ": ${public}")
+  endif()
+  if(private AND public)
+    string(APPEND text ", privately ${private}")
+  elseif(private)
+    string(APPEND text ": privately ${private}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # The layer a path in the tree (a file or an include) belongs to: the longest
-# listed folder it starts with, or "" for a path outside every layer.
-function(drip_layer_of path out)
+# layer's folder it starts with, or "" for a path outside every layer.
+function(drip_layer_of path folders out)
   set(best "")
-  foreach(folder ${DRIP_LAYER_FOLDERS})
+  foreach(folder ${folders})
     string(LENGTH "${folder}" length)
     string(LENGTH "${best}" best_length)
     string(FIND "${path}" "${folder}/" at)
@@ -39,9 +202,16 @@ function(drip_layer_of path out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-# Run as a script (cmake -DROOT=tree [-DSTAMP=file] -P check_layers.cmake):
-# every include that goes up or sideways is said, and the run fails.
+# Run as a script (cmake -DROOT=tree -DLAYERS=file [-DSTAMP=file] -P check_layers.cmake),
+# LAYERS holding the derived table (set(DRIP_LAYERS ...)): every include that
+# goes up or sideways is said, and the run fails.
 if(CMAKE_SCRIPT_MODE_FILE AND CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  include(${LAYERS})
+  set(folders)
+  foreach(entry ${DRIP_LAYERS})
+    string(REGEX MATCH "^[^:]*" folder "${entry}")
+    list(APPEND folders ${folder})
+  endforeach()
   set(problems "")
   foreach(entry ${DRIP_LAYERS})
     string(REGEX MATCH "^[^:]*" folder "${entry}")
@@ -49,20 +219,26 @@ if(CMAKE_SCRIPT_MODE_FILE AND CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST
     separate_arguments(allowed)
     file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.S)
     foreach(file ${files})
-      drip_layer_of(${file} layer)
+      drip_layer_of(${file} "${folders}" layer)
       if(NOT layer STREQUAL folder)
         continue()  # a file of a deeper layer inside this folder: checked with that layer
       endif()
       file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/")
       foreach(line ${includes})
         string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*" "\\1" included "${line}")
-        drip_layer_of(${included} to)
+        drip_layer_of(${included} "${folders}" to)
         if(to STREQUAL "" OR to STREQUAL folder)
           continue()
         endif()
         list(FIND allowed ${to} found)
         if(found EQUAL -1)
-          string(APPEND problems "\n  ${file} includes ${included}: ${folder}/ may include only ${allowed}")
+          if(allowed)
+            string(REPLACE ";" " " may "may include only ${allowed}")
+          else()
+            set(may "may include no other layer")
+          endif()
+          string(APPEND problems "\n  ${file} includes ${included}: ${folder}/ ${may}"
+                 " (what it may include comes from its targets' links)")
         endif()
       endforeach()
     endforeach()

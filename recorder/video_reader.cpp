@@ -4,12 +4,7 @@
 #include <vector>
 
 #include "host/cpu_count.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "recorder/av_owned.h"
 
 namespace recorder {
 
@@ -49,13 +44,6 @@ int Matrix(AVColorSpace space) {
 
 class FfmpegReader : public VideoReader {
  public:
-  ~FfmpegReader() override {
-    sws_freeContext(convert_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&container_);
-  }
   bool Open(const std::string& path, std::string& error);
   bool Next(flash::RgbFrame& frame, std::string& error) override;
 
@@ -63,11 +51,12 @@ class FfmpegReader : public VideoReader {
   bool Decode(std::string& error);
   bool Convert(flash::RgbFrame& out, std::string& error);
 
-  AVFormatContext* container_ = nullptr;
-  AVCodecContext* codec_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  SwsContext* convert_ = nullptr;
+  // Freed last to first, the container after all it feeds.
+  av::Input container_;
+  av::Codec codec_;
+  av::Frame frame_;
+  av::Packet packet_;
+  av::Scaler convert_;
   int stream_ = -1;
   bool draining_ = false;
   int width_ = 0, height_ = 0;  // what is analysed
@@ -79,44 +68,43 @@ class FfmpegReader : public VideoReader {
 bool FfmpegReader::Open(const std::string& path, std::string& error) {
   // A file and nothing else: no name is taken for a URL or a device, and no
   // playlist in the file reaches past the files.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  int code = avformat_open_input(&container_, ("file:" + path).c_str(), nullptr, &options);
-  av_dict_free(&options);
+  av::Dictionary options;
+  av_dict_set(av::Address(options), "protocol_whitelist", "file", 0);
+  int code = avformat_open_input(av::Address(container_), ("file:" + path).c_str(), nullptr, av::Address(options));
   if (code < 0) return error = AvText(code), false;
-  if ((code = avformat_find_stream_info(container_, nullptr)) < 0) return error = AvText(code), false;
+  if ((code = avformat_find_stream_info(container_.get(), nullptr)) < 0) return error = AvText(code), false;
   const AVCodec* decoder = nullptr;
-  stream_ = av_find_best_stream(container_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  stream_ = av_find_best_stream(container_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream_ < 0 || !decoder)
     return error = stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video" : "no video in it", false;
-  codec_ = avcodec_alloc_context3(decoder);
-  frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
+  codec_.reset(avcodec_alloc_context3(decoder));
+  frame_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
   if (!codec_ || !frame_ || !packet_) return error = "out of memory", false;
-  if ((code = avcodec_parameters_to_context(codec_, container_->streams[stream_]->codecpar)) < 0)
+  if ((code = avcodec_parameters_to_context(codec_.get(), container_->streams[stream_]->codecpar)) < 0)
     return error = AvText(code), false;
   codec_->thread_count = CpuCount();
-  if ((code = avcodec_open2(codec_, decoder, nullptr)) < 0) return error = AvText(code), false;
+  if ((code = avcodec_open2(codec_.get(), decoder, nullptr)) < 0) return error = AvText(code), false;
   return true;
 }
 
 // Decodes until a frame is out: true with one in frame_, false at the end or on an error.
 bool FfmpegReader::Decode(std::string& error) {
   for (;;) {
-    int code = avcodec_receive_frame(codec_, frame_);
+    int code = avcodec_receive_frame(codec_.get(), frame_.get());
     if (code >= 0) return true;
     if (code == AVERROR_EOF) return false;
     if (code != AVERROR(EAGAIN)) return error = AvText(code), false;
     if (draining_) return false;
-    code = av_read_frame(container_, packet_);
+    code = av_read_frame(container_.get(), packet_.get());
     if (code == AVERROR_EOF) {
       draining_ = true;
-      avcodec_send_packet(codec_, nullptr);
+      avcodec_send_packet(codec_.get(), nullptr);
       continue;
     }
     if (code < 0) return error = AvText(code), false;
-    if (packet_->stream_index == stream_) code = avcodec_send_packet(codec_, packet_);
-    av_packet_unref(packet_);
+    if (packet_->stream_index == stream_) code = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
     if (code < 0) return error = AvText(code), false;
   }
 }
@@ -130,15 +118,15 @@ bool FfmpegReader::Convert(flash::RgbFrame& out, std::string& error) {
     if (width_ <= 0 || height_ <= 0) return error = "its frames are empty", false;
     rgb_.resize(static_cast<size_t>(width_) * height_ * 3);
   }
-  convert_ = sws_getCachedContext(convert_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
-                                  width_, height_, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+  convert_.reset(sws_getCachedContext(convert_.release(), frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
+                                  width_, height_, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
   if (!convert_) return error = "no conversion of its frames to RGB", false;
-  sws_setColorspaceDetails(convert_, sws_getCoefficients(Matrix(frame_->colorspace)),
+  sws_setColorspaceDetails(convert_.get(), sws_getCoefficients(Matrix(frame_->colorspace)),
                            frame_->color_range == AVCOL_RANGE_JPEG, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                            1 << 16);
   uint8_t* planes[] = {rgb_.data()};
   const int strides[] = {width_ * 3};
-  if (sws_scale(convert_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides) != height_)
+  if (sws_scale(convert_.get(), frame_->data, frame_->linesize, 0, frame_->height, planes, strides) != height_)
     return error = "a frame did not convert to RGB", false;
   out = flash::RgbFrame{width_, height_, static_cast<size_t>(width_) * 3, rgb_.data(), 0};
   return true;
@@ -152,11 +140,11 @@ bool FfmpegReader::Next(flash::RgbFrame& frame, std::string& error) {
   double seconds = pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts - first_) * av_q2d(stream->time_base);
   // A frame without a time, or out of order, comes one frame's time after the last.
   if (last_seconds_ >= 0 && seconds <= last_seconds_) {
-    AVRational rate = av_guess_frame_rate(container_, const_cast<AVStream*>(stream), frame_);
+    AVRational rate = av_guess_frame_rate(container_.get(), const_cast<AVStream*>(stream), frame_.get());
     seconds = last_seconds_ + (rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04);
   }
   frame.seconds = last_seconds_ = seconds;
-  av_frame_unref(frame_);
+  av_frame_unref(frame_.get());
   return true;
 }
 

@@ -13,13 +13,11 @@
 
 #include "host/cpu_count.h"
 #include "platform/model/machine.h"
+#include "recorder/av_owned.h"
 #include "recorder/picture.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace recorder {
@@ -126,14 +124,14 @@ int64_t SeekReading(void* opaque, int64_t offset, int whence) {
 }
 
 // A context on `fd` for writing or for reading; null when out of memory.
+// Its buffer and descriptor are its own once it is made.
 AVIOContext* DescriptorContext(int fd, bool writing) {
-  auto* buffer = static_cast<unsigned char*>(av_malloc(AvioBufferBytes));
-  auto* opaque = new (std::nothrow) Descriptor{fd};
-  AVIOContext* pb = buffer && opaque ? avio_alloc_context(buffer, AvioBufferBytes, writing, opaque,
-                                                          writing ? nullptr : ReadAt, writing ? WriteAll : nullptr,
-                                                          writing ? SeekWriting : SeekReading)
-                                     : nullptr;
-  if (!pb) av_free(buffer), delete opaque;
+  std::unique_ptr<unsigned char, av::Free> buffer(static_cast<unsigned char*>(av_malloc(AvioBufferBytes)));
+  std::unique_ptr<Descriptor> opaque(new (std::nothrow) Descriptor{fd});
+  if (!buffer || !opaque) return nullptr;
+  AVIOContext* pb = avio_alloc_context(buffer.get(), AvioBufferBytes, writing, opaque.get(), writing ? nullptr : ReadAt,
+                                       writing ? WriteAll : nullptr, writing ? SeekWriting : SeekReading);
+  if (pb) buffer.release(), opaque.release();
   return pb;
 }
 
@@ -143,6 +141,10 @@ void FreeContext(AVIOContext** pb) {
   delete static_cast<Descriptor*>((*pb)->opaque);
   avio_context_free(pb);
 }
+
+struct FreeDescriptorContext {
+  void operator()(AVIOContext* pb) const { FreeContext(&pb); }
+};
 
 // The muxer's second look at the file, by descriptor whatever the name it asks for.
 int OpenAgain(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**) {
@@ -158,26 +160,19 @@ int CloseAgain(AVFormatContext*, AVIOContext* pb) {
 
 }  // namespace
 
-// Everything of one video being written, freed together.
+// Everything of one video being written, freed together: the container
+// before the file's context it writes through (which it does not free).
 struct Encoder {
   Settings settings;
-  AVFormatContext* container = nullptr;
-  AVCodecContext* codec = nullptr;
-  AVStream* stream = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
-  SwsContext* convert = nullptr;
+  av::Scaler convert;
+  av::Packet packet;
+  av::Frame frame;
+  av::Codec codec;
+  std::unique_ptr<AVIOContext, FreeDescriptorContext> file;
+  av::Output container;
+  AVStream* stream = nullptr;  // the container's
   int64_t last_pts = -1;
   int fd = -1;
-
-  ~Encoder() {
-    if (container) FreeContext(&container->pb);
-    avformat_free_context(container);
-    avcodec_free_context(&codec);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    sws_freeContext(convert);
-  }
 
   // The seventeen colours in the video's Y, Cb and Cr, converted by swscale.
   bool Levels(const Picture& picture, uint8_t (&yuv)[3][PictureColours]) {
@@ -191,7 +186,7 @@ struct Encoder {
     const int source_stride[] = {PictureColours * 3};
     uint8_t* planes[] = {yuv[0], yuv[1], yuv[2]};
     const int strides[] = {PictureColours, PictureColours, PictureColours};
-    return sws_scale(convert, source, source_stride, 0, 1, planes, strides) == 1;
+    return sws_scale(convert.get(), source, source_stride, 0, 1, planes, strides) == 1;
   }
 
   // Every dot as its colour's luma over scale x scale pixels and its chroma once.
@@ -213,16 +208,16 @@ struct Encoder {
 
   // Hands the encoder a frame (or, with none, the end) and writes what it gives back.
   bool Send(AVFrame* picture, std::string& error) {
-    int code = avcodec_send_frame(codec, picture);
+    int code = avcodec_send_frame(codec.get(), picture);
     if (code < 0) return error = AvError("encoding", code), false;
     for (;;) {
-      code = avcodec_receive_packet(codec, packet);
+      code = avcodec_receive_packet(codec.get(), packet.get());
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
       if (code < 0) return error = AvError("encoding", code), false;
       packet->duration = 1;  // one retrace
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      code = av_interleaved_write_frame(container, packet);
+      code = av_interleaved_write_frame(container.get(), packet.get());
       if (code < 0) return error = AvError("writing", code), false;
     }
   }
@@ -250,10 +245,10 @@ bool OpenCodec(Encoder& s, bool square_dots, std::string& error) {
   const Settings& settings = s.settings;
   const AVCodec* found = avcodec_find_encoder_by_name(settings.encoder);
   if (!found) return error = std::string("video: FFmpeg here has no ") + settings.encoder + " encoder", false;
-  s.stream = avformat_new_stream(s.container, nullptr);
-  s.codec = avcodec_alloc_context3(found);
+  s.stream = avformat_new_stream(s.container.get(), nullptr);
+  s.codec.reset(avcodec_alloc_context3(found));
   if (!s.stream || !s.codec) return error = "out of memory", false;
-  AVCodecContext* c = s.codec;
+  AVCodecContext* c = s.codec.get();
   c->width = PictureWidth * settings.scale;
   c->height = PictureHeight * settings.scale;
   c->pix_fmt = settings.pixels;
@@ -268,10 +263,9 @@ bool OpenCodec(Encoder& s, bool square_dots, std::string& error) {
   c->sample_aspect_ratio = square_dots ? AVRational{1, 1} : AVRational{raster::TextHeight * 4, raster::TextWidth * 3};
   c->thread_count = CpuCount();
   if (s.container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = nullptr;
-  for (const auto& [key, value] : settings.options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
-  int code = avcodec_open2(c, found, &options);
-  av_dict_free(&options);
+  av::Dictionary options;
+  for (const auto& [key, value] : settings.options) av_dict_set(av::Address(options), key.c_str(), value.c_str(), 0);
+  int code = avcodec_open2(c, found, av::Address(options));
   if (code < 0) return error = AvError(settings.encoder, code), false;
   code = avcodec_parameters_from_context(s.stream->codecpar, c);
   if (code < 0) return error = AvError(settings.encoder, code), false;
@@ -283,39 +277,39 @@ bool OpenCodec(Encoder& s, bool square_dots, std::string& error) {
 
 // The frame each picture is filled into, and the conversion of its colours.
 bool OpenFrame(Encoder& s, std::string& error) {
-  const AVCodecContext* c = s.codec;
-  s.frame = av_frame_alloc();
-  s.packet = av_packet_alloc();
+  const AVCodecContext* c = s.codec.get();
+  s.frame.reset(av_frame_alloc());
+  s.packet.reset(av_packet_alloc());
   if (!s.frame || !s.packet) return error = "out of memory", false;
   s.frame->format = c->pix_fmt;
   s.frame->width = c->width;
   s.frame->height = c->height;
-  int code = av_frame_get_buffer(s.frame, 0);
+  int code = av_frame_get_buffer(s.frame.get(), 0);
   if (code < 0) return error = AvError("frame", code), false;
   s.frame->colorspace = c->colorspace;
   s.frame->color_range = c->color_range;
   // The colours alone, seventeen dots on one line, as BT.709 studio levels.
-  s.convert = sws_getContext(PictureColours, 1, AV_PIX_FMT_RGB24, PictureColours, 1, AV_PIX_FMT_YUV444P, SWS_POINT,
-                             nullptr, nullptr, nullptr);
+  s.convert.reset(sws_getContext(PictureColours, 1, AV_PIX_FMT_RGB24, PictureColours, 1, AV_PIX_FMT_YUV444P,
+                                 SWS_POINT, nullptr, nullptr, nullptr));
   if (!s.convert) return error = "video: no colour conversion", false;
-  sws_setColorspaceDetails(s.convert, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+  sws_setColorspaceDetails(s.convert.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
                            0, 1 << 16, 1 << 16);
   return true;
 }
 
 // Sets the container on the file and writes its header.
 bool OpenFile(Encoder& s, VideoFormat format, std::string& error) {
-  s.container->pb = DescriptorContext(s.fd, true);
-  if (!s.container->pb) return error = "out of memory", false;
+  s.file.reset(DescriptorContext(s.fd, true));
+  if (!s.file) return error = "out of memory", false;
+  s.container->pb = s.file.get();
   s.container->flags |= AVFMT_FLAG_CUSTOM_IO;
   s.container->opaque = &s.fd;
   s.container->io_open = OpenAgain;
   s.container->io_close2 = CloseAgain;
-  AVDictionary* muxing = nullptr;
+  av::Dictionary muxing;
   // The index first, so that a browser starts playing before it has the whole file.
-  if (format == VideoFormat::Mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);
-  int code = avformat_write_header(s.container, &muxing);
-  av_dict_free(&muxing);
+  if (format == VideoFormat::Mp4) av_dict_set(av::Address(muxing), "movflags", "+faststart", 0);
+  int code = avformat_write_header(s.container.get(), av::Address(muxing));
   if (code < 0) return error = AvError("header", code), false;
   return true;
 }
@@ -328,7 +322,7 @@ VideoWriter* Open(int fd, const VideoKind& kind, std::string& error) {
   s->settings = SettingsFor(kind.format);
   if (!kind.tuning.empty()) s->settings.options = kind.tuning;
   s->fd = fd;
-  int code = avformat_alloc_output_context2(&s->container, nullptr, s->settings.muxer, nullptr);
+  int code = avformat_alloc_output_context2(av::Address(s->container), nullptr, s->settings.muxer, nullptr);
   if (code < 0) return error = AvError(s->settings.muxer, code), nullptr;
   if (!OpenCodec(*s, kind.square_dots, error) || !OpenFrame(*s, error) || !OpenFile(*s, kind.format, error))
     return nullptr;
@@ -339,20 +333,20 @@ bool FfmpegWriter::Add(const Picture& picture, uint64_t time_ns, std::string& er
   Encoder& s = *encoder_;
   int64_t pts = static_cast<int64_t>(llround(static_cast<double>(time_ns) / model::FramePeriodNs));
   if (pts <= s.last_pts) return error = "video: frames out of order", false;
-  int code = av_frame_make_writable(s.frame);
+  int code = av_frame_make_writable(s.frame.get());
   if (code < 0) return error = AvError("frame", code), false;
   uint8_t yuv[3][PictureColours];
   if (!s.Levels(picture, yuv)) return error = "video: colour conversion failed", false;
   s.Fill(picture, yuv);
   s.frame->pts = pts;
   s.last_pts = pts;
-  return s.Send(s.frame, error);
+  return s.Send(s.frame.get(), error);
 }
 
 bool FfmpegWriter::Finish(std::string& error) {
   Encoder& s = *encoder_;
   if (!s.Send(nullptr, error)) return false;
-  int code = av_write_trailer(s.container);
+  int code = av_write_trailer(s.container.get());
   if (code < 0) return error = AvError("trailer", code), false;
   avio_flush(s.container->pb);
   if (s.container->pb->error < 0) return error = AvError("writing", s.container->pb->error), false;

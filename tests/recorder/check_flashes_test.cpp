@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "recorder/av_owned.h"
 
 #include "tests/support/temp_files.h"
 
@@ -78,13 +74,22 @@ struct Size {
 std::string WriteFilm(const std::string& path, const Codec& codec, const Film& film, int frames, Size size) {
   const int width = size.width, height = size.height;
   av_log_set_level(AV_LOG_QUIET);
-  AVFormatContext* container = nullptr;
-  int code = avformat_alloc_output_context2(&container, nullptr, nullptr, path.c_str());
+  // The file's context is closed before the container is freed.
+  recorder::av::Output owned_container;
+  int code = avformat_alloc_output_context2(recorder::av::Address(owned_container), nullptr, nullptr, path.c_str());
   if (code < 0) return AvText(code);
+  AVFormatContext* container = owned_container.get();
+  struct CloseFile {
+    AVFormatContext* container;
+    ~CloseFile() {
+      if (container->pb) avio_closep(&container->pb);
+    }
+  } close_file{container};
   const AVCodec* found = avcodec_find_encoder_by_name(codec.encoder);
   if (!found) return std::string("no encoder ") + codec.encoder;
   AVStream* stream = avformat_new_stream(container, nullptr);
-  AVCodecContext* c = avcodec_alloc_context3(found);
+  recorder::av::Codec owned_codec(avcodec_alloc_context3(found));
+  AVCodecContext* c = owned_codec.get();
   c->width = width, c->height = height, c->pix_fmt = codec.pixels;
   c->time_base = AVRational{1, Fps};
   c->framerate = AVRational{Fps, 1};
@@ -92,10 +97,13 @@ std::string WriteFilm(const std::string& path, const Codec& codec, const Film& f
   c->color_range = AVCOL_RANGE_MPEG;
   if (container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   std::string error;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* packet = av_packet_alloc();
-  SwsContext* convert = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, codec.pixels, SWS_POINT, nullptr,
-                                       nullptr, nullptr);
+  recorder::av::Frame owned_frame(av_frame_alloc());
+  recorder::av::Packet owned_packet(av_packet_alloc());
+  recorder::av::Scaler owned_convert(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, codec.pixels,
+                                                    SWS_POINT, nullptr, nullptr, nullptr));
+  AVFrame* frame = owned_frame.get();
+  AVPacket* packet = owned_packet.get();
+  SwsContext* convert = owned_convert.get();
   sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
                            1 << 16, 1 << 16);
   auto drain = [&]() {
@@ -134,12 +142,6 @@ std::string WriteFilm(const std::string& path, const Codec& codec, const Film& f
     drain();
     av_write_trailer(container);
   }
-  sws_freeContext(convert);
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&c);
-  if (container->pb) avio_closep(&container->pb);
-  avformat_free_context(container);
   return error;
 }
 

@@ -5,14 +5,15 @@
 #include <string.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <fstream>
 #include <sstream>
+
+#include "recorder/av_owned.h"
+
+namespace av = recorder::av;
 
 bool ReadPng(const std::string& path, Image& image, std::string& error) {
   png_image png;
@@ -145,18 +146,11 @@ void BlockChromaRgb(const AVFrame* frame, Image& rgb) {
 }
 
 struct Decoding {
-  AVFormatContext* container = nullptr;
-  AVCodecContext* codec = nullptr;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* packet = av_packet_alloc();
-  SwsContext* convert = nullptr;
-  ~Decoding() {
-    sws_freeContext(convert);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
-    avformat_close_input(&container);
-  }
+  av::Input container;
+  av::Codec codec;
+  av::Frame frame{av_frame_alloc()};
+  av::Packet packet{av_packet_alloc()};
+  av::Scaler convert;
 };
 
 }  // namespace
@@ -164,21 +158,21 @@ struct Decoding {
 bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
                const std::function<void(int, double, const Image&)>& visit, bool block_chroma) {
   Decoding d;
-  int code = avformat_open_input(&d.container, path.c_str(), nullptr, nullptr);
+  int code = avformat_open_input(av::Address(d.container), path.c_str(), nullptr, nullptr);
   if (code < 0) return error = AvText(code), false;
-  if ((code = avformat_find_stream_info(d.container, nullptr)) < 0) return error = AvText(code), false;
-  int index = av_find_best_stream(d.container, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if ((code = avformat_find_stream_info(d.container.get(), nullptr)) < 0) return error = AvText(code), false;
+  int index = av_find_best_stream(d.container.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return error = "no video stream", false;
   AVStream* stream = d.container->streams[index];
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) return error = "no decoder", false;
-  d.codec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(d.codec, stream->codecpar);
-  if ((code = avcodec_open2(d.codec, decoder, nullptr)) < 0) return error = AvText(code), false;
+  d.codec.reset(avcodec_alloc_context3(decoder));
+  avcodec_parameters_to_context(d.codec.get(), stream->codecpar);
+  if ((code = avcodec_open2(d.codec.get(), decoder, nullptr)) < 0) return error = AvText(code), false;
   info.width = d.codec->width;
   info.height = d.codec->height;
   info.codec = decoder->name;
-  AVRational aspect = av_guess_sample_aspect_ratio(d.container, stream, nullptr);
+  AVRational aspect = av_guess_sample_aspect_ratio(d.container.get(), stream, nullptr);
   info.sample_aspect = {aspect.num, aspect.den};
   info.pixel_format = av_get_pix_fmt_name(d.codec->pix_fmt) ? av_get_pix_fmt_name(d.codec->pix_fmt) : "?";
   Image rgb;
@@ -187,36 +181,36 @@ bool ReadVideo(const std::string& path, VideoInfo& info, std::string& error,
   rgb.pixels.resize(static_cast<size_t>(rgb.width) * rgb.height);
   auto take = [&]() -> bool {
     for (;;) {
-      int got = avcodec_receive_frame(d.codec, d.frame);
+      int got = avcodec_receive_frame(d.codec.get(), d.frame.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return error = AvText(got), false;
       if (!block_chroma && !d.convert) {
-        d.convert = sws_getContext(d.frame->width, d.frame->height, static_cast<AVPixelFormat>(d.frame->format),
+        d.convert.reset(sws_getContext(d.frame->width, d.frame->height, static_cast<AVPixelFormat>(d.frame->format),
                                    rgb.width, rgb.height, AV_PIX_FMT_RGB24,
-                                   SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                   SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         int space = d.frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-        sws_setColorspaceDetails(d.convert, sws_getCoefficients(space), d.frame->color_range == AVCOL_RANGE_JPEG,
+        sws_setColorspaceDetails(d.convert.get(), sws_getCoefficients(space), d.frame->color_range == AVCOL_RANGE_JPEG,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
       }
       uint8_t* out[] = {reinterpret_cast<uint8_t*>(rgb.pixels.data())};
       int stride[] = {rgb.width * 3};
       if (block_chroma) {
-        BlockChromaRgb(d.frame, rgb);
+        BlockChromaRgb(d.frame.get(), rgb);
       } else {
-        sws_scale(d.convert, d.frame->data, d.frame->linesize, 0, d.frame->height, out, stride);
+        sws_scale(d.convert.get(), d.frame->data, d.frame->linesize, 0, d.frame->height, out, stride);
       }
       double seconds = d.frame->best_effort_timestamp * av_q2d(stream->time_base);
       if (visit) visit(info.frames, seconds, rgb);
       ++info.frames;
     }
   };
-  while (av_read_frame(d.container, d.packet) >= 0) {
+  while (av_read_frame(d.container.get(), d.packet.get()) >= 0) {
     bool ours = d.packet->stream_index == index;
-    code = ours ? avcodec_send_packet(d.codec, d.packet) : 0;
-    av_packet_unref(d.packet);
+    code = ours ? avcodec_send_packet(d.codec.get(), d.packet.get()) : 0;
+    av_packet_unref(d.packet.get());
     if (code < 0) return error = AvText(code), false;
     if (ours && !take()) return false;
   }
-  avcodec_send_packet(d.codec, nullptr);
+  avcodec_send_packet(d.codec.get(), nullptr);
   return take();
 }

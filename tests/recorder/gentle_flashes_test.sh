@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The gentle show passes drip --check-flashes: recordings of the whole show,
-# as videos with a frame for every retrace, for 20 seeds and 2, 5 and 60
+# The gentle show passes drip --check-flashes as a real video: a recording of
+# the whole show as an MP4, with a frame for every retrace, seed 1 and 5
 # seconds of colour cycling; the show itself, recorded the same way, fails.
-# Prints the worst second found for each length.
-# Usage: gentle_flashes_test.sh DRIP [JOBS]
+# The other seeds and lengths go to the flash counter in-process
+# (gentle_flashes_test.cpp). Prints the worst second found for each.
+# Usage: gentle_flashes_test.sh DRIP
 set -uo pipefail
-drip=$1 jobs=${2:-4}
+drip=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,30 +20,22 @@ check() {
   worst() { sed -n "s/^$1 flashes: \([0-9]*\) in the worst second.*/\1/p; s/^$1 flashes: none.*/0/p" <<<"$report"; }
   echo "$seconds $seed $code $(worst general) $(worst red)"
 }
-export -f check
-export drip work
 
-results=$(for seconds in 2 5 60; do for seed in $(seq 1 20); do echo "$seed $seconds --gentle"; done; done |
-          xargs -P "$jobs" -L 1 bash -c 'check "$@"' _)
 failures=0
-for seconds in 2 5 60; do
-  runs=$(awk -v s="$seconds" '$1 == s' <<<"$results")
-  count=$(wc -l <<<"$runs")
-  bad=$(awk '$3 != 0' <<<"$runs")
-  general=$(awk 'BEGIN { m = 0 } $4 > m { m = $4 } END { print m }' <<<"$runs")
-  red=$(awk 'BEGIN { m = 0 } $5 > m { m = $5 } END { print m }' <<<"$runs")
-  echo "gentle, $seconds s of cycling, $count seeds: worst second $general general and $red red flashes"
-  if [ "$count" -ne 20 ] || [ -n "$bad" ]; then
-    echo "FAIL: gentle recordings that do not pass (seconds seed exit general red):" >&2
-    echo "$bad" >&2
-    failures=$((failures + 1))
-  fi
-done
+check 1 5 --gentle >"$work/gentle" &
+check 1 5 >"$work/flashing"
+wait
+read -r _ _ code general red <"$work/gentle"
+echo "gentle, 5 s of cycling, seed 1: worst second $general general and $red red flashes"
+if [ "$code" != 0 ]; then
+  echo "FAIL: the gentle recording does not pass (exit $code, $general general and $red red flashes)" >&2
+  failures=$((failures + 1))
+fi
 
 # The measure can fail: the show itself, seed 1, 5 s of cycling.
-read -r _ _ code general red <<<"$(check 1 5)"
+read -r _ _ code general red <"$work/flashing"
 echo "the show itself, 5 s of cycling, seed 1: worst second $general general and $red red flashes"
-if [ "$code" -ne 1 ] || [ "$general" -le 3 ]; then
+if [ "$code" != 1 ] || [ "$general" -le 3 ]; then
   echo "FAIL: the flashing show passed the check (exit $code, $general general flashes)" >&2
   failures=$((failures + 1))
 fi

@@ -5,7 +5,8 @@
 //   bare_window close ID      asks window ID to close, as a window manager's
 //                             close button does (WM_DELETE_WINDOW)
 //   bare_window dots ID X Y COUNT MS
-//                             the colour of one dot of window ID, COUNT times
+//                             the colour of one dot of window ID (or of the
+//                             root window: "root"), COUNT times
 //                             MS milliseconds apart, a line "R G B" each (0..255),
 //                             quicker than a screenshot
 #include <X11/Xlib.h>
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   bool close = argc == 3 && strcmp(argv[1], "close") == 0;
   bool dots = argc == 7 && strcmp(argv[1], "dots") == 0;
   if (argc != 3 && !dots) {
-    fputs("usage: bare_window WIDTH HEIGHT | bare_window close ID | bare_window dots ID X Y COUNT MS\n", stderr);
+    fputs("usage: bare_window WIDTH HEIGHT | bare_window close ID | bare_window dots ID|root X Y COUNT MS\n", stderr);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (dots) {
-    int code = Dots(display, strtoul(argv[2], nullptr, 0), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    Window window = strcmp(argv[2], "root") == 0 ? DefaultRootWindow(display) : strtoul(argv[2], nullptr, 0);
+    int code = Dots(display, window, atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
     XCloseDisplay(display);
     return code;
   }

@@ -107,6 +107,48 @@ find_window() {
 
 grab() { import -window "$1" "$2" 2>/dev/null; }
 
+# The dot at X,Y of window ID (or root) changing from one look to the next,
+# ten looks 20 ms apart: true while the border strobes or drifts.
+border_moving() { [ "$("$bare" dots "$1" "$2" "$3" 10 20 2>/dev/null | sort -u | wc -l)" -ge 2 ]; }
+
+# A dot of the picture's border in window ID (or root), which drip draws at
+# the largest whole scale that fits, in the middle: "X Y".
+border_dot() {
+  local w h s
+  if [ "$1" = root ]; then read -r w h < <(xdotool getdisplaygeometry); else
+    read -r w h < <(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'); fi
+  s=$((w / 752 < h / 432 ? w / 752 : h / 432))
+  [ "$s" -ge 1 ] || s=1
+  echo "$(((w - 752 * s) / 2 + 4 * s)) $(((h - 432 * s) / 2 + 4 * s))"
+}
+
+# Waits up to 30 seconds for the colour cycling to begin in window ID (or
+# root), where the border, still until then, strobes (or with --gentle drifts).
+cycling_began() {
+  local dot end=$((SECONDS + 30))
+  read -r -a dot < <(border_dot "$1")
+  while [ "$SECONDS" -lt "$end" ]; do
+    border_moving "$1" "${dot[@]}" && return 0
+  done
+  return 1
+}
+
+# Waits up to 60 seconds for a show after the first one to be cycling in
+# window ID: the border strobing, then still (the closing, the next show's
+# melt), then strobing again.
+later_show_cycling() {
+  local end=$((SECONDS + 60)) seen=0
+  while [ "$SECONDS" -lt "$end" ]; do
+    if border_moving "$1" 4 4; then
+      [ $seen = 2 ] && return 0
+      seen=1
+    elif [ $seen = 1 ]; then
+      seen=2
+    fi
+  done
+  return 1
+}
+
 # The number of dots in which two pictures differ.
 differing() { compare -metric AE "$1" "$2" null: 2>&1 | sed 's/ .*//'; }
 
@@ -196,7 +238,7 @@ case $scenario in
       start_drip --window "${gentle[@]}" --key-after 30
       id=$(find_window)
       [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
-      sleep 5
+      cycling_began "$id" || fail "$style: the border never began to change"
       step=$(median_step "$id")
       echo "$style: the border changes by $step of 255 from one look to the next (median)"
       if [ $style = gentle ]; then
@@ -215,8 +257,7 @@ case $scenario in
     start_drip --window --screensaver --key-after 1
     id=$(find_window)
     [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
-    # One show with a second of cycling is over in about five seconds.
-    sleep 9
+    later_show_cycling "$id" || fail "no show came after the first one in a minute"
     colours=$("$bare" dots "$id" 4 4 150 20 | sort -u | wc -l)
     [ "$colours" -ge 3 ] || fail "the border showed $colours colours in three seconds: no show is playing"
     [ "$(drip_status 0)" = "still running" ] || fail "the screensaver ended by itself: $(drip_status 0)"
@@ -229,7 +270,12 @@ case $scenario in
     mkdir -p "$work/home"
     HOME="$work/home" openbox --sm-disable >/dev/null 2>&1 &
     pids+=($!)
-    sleep 1
+    # Openbox is there once it names its check window on the root window.
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
     expected_picture 2 || exit 1
     start_drip --window --seed 1994 --key-after 8
     id=$(find_window)
@@ -237,7 +283,7 @@ case $scenario in
     size() { xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p'; }
     # Waits up to two seconds for the window to be this size.
     sized() { for _ in $(seq 20); do [ "$(size)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
-    sleep 4
+    cycling_began "$id" || fail "the colours never began to cycle"
     xdotool key --window "$id" F11
     sized 1600x1000 || fail "F11 left the window $(size), not the screen's 1600x1000"
     [ "$(changes_seen "$id" fullscreen)" -ge 3 ] || fail "F11 ended the cycling"
@@ -266,7 +312,7 @@ case $scenario in
     start_drip --window
     id=$(find_window)
     [ -n "$id" ] || { fail "no window appeared: $(cat "$work/stderr")"; exit 1; }
-    sleep 5
+    cycling_began "$id" || fail "the border never began to strobe"
     [ "$(changes_seen "$id" cycling)" -ge 3 ] || fail "the colours do not cycle in the window"
     "$bare" close "$id"
     status=$(drip_status 10)
@@ -286,7 +332,7 @@ case $scenario in
       target=root
       start_drip --window --root --key-after 30
     fi
-    sleep 5
+    cycling_began "$target" || fail "the border never began to strobe in the $scenario window"
     [ "$(changes_seen "$target" cycling)" -ge 3 ] || fail "the colours do not cycle in the $scenario window"
     [ -z "$(xdotool search --name '^drip$' 2>/dev/null)" ] || fail "drip opened a window of its own"
     [ -z "$(ps -o pid= --ppid "$drip_pid")" ] || fail "drip runs other processes: $(ps -f --ppid "$drip_pid")"
@@ -367,7 +413,7 @@ case $scenario in
     [ -n "$hack" ] || { fail "xscreensaver did not start drip: $(tail -3 "$out/xscreensaver.log")"; exit 1; }
     target=$(tr '\0' '\n' <"/proc/$hack/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
     [ -n "$target" ] || fail "xscreensaver gave drip no XSCREENSAVER_WINDOW"
-    sleep 5
+    cycling_began "${target:-root}" || fail "the border never began to strobe in xscreensaver's window"
     [ "$(changes_seen "${target:-root}" cycling)" -ge 3 ] || fail "the colours do not cycle in xscreensaver's window"
     saver xscreensaver-command -deactivate >/dev/null 2>&1 || fail "xscreensaver-command -deactivate failed"
     for _ in $(seq 50); do kill -0 "$hack" 2>/dev/null || break; sleep 0.1; done

@@ -1,7 +1,8 @@
 // Every escape sequence the player writes, named once: what the renderer
 // draws with, what the player asks the terminal, and what gives the terminal
 // back. The builders append to a string and allocate nothing beyond it, for
-// the renderer's sake; every OSC ends in BEL, which all terminals take.
+// the renderer's sake. Every OSC but the Linux console's ends in BEL, which
+// all terminals take.
 #pragma once
 #include <stddef.h>
 
@@ -48,8 +49,6 @@ inline constexpr std::string_view EraseToLineEnd = "\x1B[K";
 // SGR: CSI, parameters separated by ';', this final byte.
 inline constexpr char SgrEnd = 'm';
 inline constexpr std::string_view ResetPen = "\x1B[0m";
-// A parameter list's start that resets the pen before setting colours.
-inline constexpr std::string_view SgrResetThen = "0;";
 // The sixteen colours by terminal index (0..7), plain or bright.
 inline constexpr int SgrForeground = 30, SgrBrightForeground = 90, SgrBackground = 40;
 // An index of the 256-colour palette, or red;green;blue, follows these.
@@ -109,6 +108,23 @@ inline void AppendRgb(std::string& out, Rgb8 c) {
   AppendNumber(out, c.green);
   out += ';';
   AppendNumber(out, c.blue);
+}
+
+// SGR: the pen reset, on a background of the 256-colour palette's `index`,
+// or of red;green;blue.
+inline void AppendPenOnBackground256(std::string& out, int index) {
+  out += Csi;
+  out += "0;";
+  out += SgrBackground256;
+  AppendNumber(out, index);
+  out += SgrEnd;
+}
+inline void AppendPenOnBackgroundRgb(std::string& out, Rgb8 colour) {
+  out += Csi;
+  out += "0;";
+  out += SgrBackgroundRgb;
+  AppendRgb(out, colour);
+  out += SgrEnd;
 }
 
 // CUP to a 0-based row and column, leaving out what is 1 by default.

@@ -72,10 +72,6 @@ bool TerminalReport::AllColoursKnown() const {
   return true;
 }
 
-namespace {
-
-}  // namespace
-
 std::string QueryRequest() {
   std::string q;
   for (int i = 0; i < 16; ++i) escape::AppendAskColour(q, i);

@@ -168,17 +168,9 @@ void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
   if (setup_.border_as_background) {
     out += escape::ResetPen;
   } else if (setup_.mode != ColourMode::Truecolour || !setup_.erase_in_colour) {
-    out += escape::Csi;
-    out += escape::SgrResetThen;
-    out += escape::SgrBackground256;
-    AppendNumber(out, NearestXterm256(ToTerminal(frame.border)));
-    out += escape::SgrEnd;
+    escape::AppendPenOnBackground256(out, NearestXterm256(ToTerminal(frame.border)));
   } else {
-    out += escape::Csi;
-    out += escape::SgrResetThen;
-    out += escape::SgrBackgroundRgb;
-    AppendRgb(out, ToTerminal(frame.border));
-    out += escape::SgrEnd;
+    escape::AppendPenOnBackgroundRgb(out, ToTerminal(frame.border));
   }
   ClearOutside(out, !setup_.border_as_background);
 }

@@ -74,83 +74,30 @@ inline constexpr std::string_view ResetConsolePalette = "\x1B]R";
 inline constexpr std::string_view ClearWindow = Joined<ResetPen, CursorHome, EraseWindow>;
 
 // A number's decimal digits, without the allocation std::to_string makes.
-inline void AppendNumber(std::string& out, int n) {
-  char digits[12];
-  int at = sizeof digits;
-  unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-  do {
-    digits[--at] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (n < 0) digits[--at] = '-';
-  out.append(digits + at, sizeof digits - at);
-}
-
-inline constexpr char HexDigits[] = "0123456789abcdef";
+void AppendNumber(std::string& out, int n);
 
 // "rrggbb", in lower case.
-inline void AppendHex(std::string& out, Rgb8 c) {
-  const char hex[6] = {HexDigits[c.red >> 4],   HexDigits[c.red & 15],  HexDigits[c.green >> 4],
-                       HexDigits[c.green & 15], HexDigits[c.blue >> 4], HexDigits[c.blue & 15]};
-  out.append(hex, sizeof hex);
-}
+void AppendHex(std::string& out, Rgb8 c);
 
 // "#rrggbb": the form of a colour every terminal takes.
-inline void AppendHashColour(std::string& out, Rgb8 c) {
-  out += '#';
-  AppendHex(out, c);
-}
+void AppendHashColour(std::string& out, Rgb8 c);
 
 // An SGR colour's "red;green;blue".
-inline void AppendRgb(std::string& out, Rgb8 c) {
-  AppendNumber(out, c.red);
-  out += ';';
-  AppendNumber(out, c.green);
-  out += ';';
-  AppendNumber(out, c.blue);
-}
+void AppendRgb(std::string& out, Rgb8 c);
 
 // SGR: the pen reset, on a background of the 256-colour palette's `index`,
 // or of red;green;blue.
-inline void AppendPenOnBackground256(std::string& out, int index) {
-  out += Csi;
-  out += "0;";
-  out += SgrBackground256;
-  AppendNumber(out, index);
-  out += SgrEnd;
-}
-inline void AppendPenOnBackgroundRgb(std::string& out, Rgb8 colour) {
-  out += Csi;
-  out += "0;";
-  out += SgrBackgroundRgb;
-  AppendRgb(out, colour);
-  out += SgrEnd;
-}
+void AppendPenOnBackground256(std::string& out, int index);
+void AppendPenOnBackgroundRgb(std::string& out, Rgb8 colour);
 
 // CUP to a 0-based row and column, leaving out what is 1 by default.
-inline void AppendCursorTo(std::string& out, int row, int column) {
-  out += Csi;
-  if (row > 0 || column > 0) AppendNumber(out, row + 1);
-  if (column > 0) {
-    out += ';';
-    AppendNumber(out, column + 1);
-  }
-  out += 'H';
-}
+void AppendCursorTo(std::string& out, int row, int column);
 
 // CUF: `count` columns right, the count left out for one.
-inline void AppendCursorForward(std::string& out, int count) {
-  out += Csi;
-  if (count > 1) AppendNumber(out, count);
-  out += 'C';
-}
+void AppendCursorForward(std::string& out, int count);
 
 // ECH: `count` cells from the cursor on erased; the cursor stays.
-inline void AppendEraseCharacters(std::string& out, int count) {
-  out += Csi;
-  AppendNumber(out, count);
-  out += 'X';
-}
+void AppendEraseCharacters(std::string& out, int count);
 
 // OSC 4 that sets colours of the terminal's palette: one sequence a colour,
 // or, `together`, all of them in one (which not every terminal takes whole).
@@ -162,38 +109,15 @@ class PaletteSet {
   ~PaletteSet() { End(); }
 
   // The colour as "#rrggbb".
-  void Add(int index, Rgb8 colour) {
-    Pair(index);
-    AppendHashColour(out_, colour);
-    Close();
-  }
+  void Add(int index, Rgb8 colour);
   // The colour in the form given.
-  void Add(int index, std::string_view value) {
-    Pair(index);
-    out_ += value;
-    Close();
-  }
+  void Add(int index, std::string_view value);
   // Ends the sequence that holds them all, where one was begun.
-  void End() {
-    if (open_) out_ += Bel;
-    open_ = false;
-  }
+  void End();
 
  private:
-  void Pair(int index) {
-    if (open_) {
-      out_ += ';';
-    } else {
-      out_ += Osc;
-      out_ += "4;";
-    }
-    AppendNumber(out_, index);
-    out_ += ';';
-  }
-  void Close() {
-    if (together_) open_ = true;
-    else out_ += Bel;
-  }
+  void Pair(int index);
+  void Close();
 
   std::string& out_;
   bool together_;
@@ -201,43 +125,17 @@ class PaletteSet {
 };
 
 // OSC 4 asking for a colour of the palette.
-inline void AppendAskColour(std::string& out, int index) {
-  out += Osc;
-  out += "4;";
-  AppendNumber(out, index);
-  out += ";?";
-  out += Bel;
-}
+void AppendAskColour(std::string& out, int index);
 
 // OSC 104: a colour of the palette back to the terminal's own.
-inline void AppendResetColour(std::string& out, int index) {
-  out += Osc;
-  out += "104;";
-  AppendNumber(out, index);
-  out += Bel;
-}
+void AppendResetColour(std::string& out, int index);
 
 // OSC 11: the default background, in the form given or as "#rrggbb".
-inline void AppendSetBackground(std::string& out, std::string_view value) {
-  out += Osc;
-  out += "11;";
-  out += value;
-  out += Bel;
-}
-inline void AppendSetBackground(std::string& out, Rgb8 colour) {
-  out += Osc;
-  out += "11;";
-  AppendHashColour(out, colour);
-  out += Bel;
-}
+void AppendSetBackground(std::string& out, std::string_view value);
+void AppendSetBackground(std::string& out, Rgb8 colour);
 
 // The Linux console's palette entry `index` (0..15) set: ESC ] P, one hex
 // digit, rrggbb, no terminator.
-inline void AppendSetConsoleColour(std::string& out, int index, Rgb8 colour) {
-  out += Osc;
-  out += 'P';
-  out += HexDigits[index & 15];
-  AppendHex(out, colour);
-}
+void AppendSetConsoleColour(std::string& out, int index, Rgb8 colour);
 
 }  // namespace escape

@@ -53,9 +53,13 @@ bool Acquire(int in_fd, int out_fd, std::string& error) {
 }
 
 void SetRestore(const std::string& colours) {
-  std::string common = colours + std::string(escape::ResetPen) + std::string(escape::ShowCursor);
+  std::string common = colours;
+  common += escape::ResetPen;
+  common += escape::ShowCursor;
   // What the show drew, in whatever colours, is erased to the default ones.
-  std::string interrupted = colours + std::string(escape::ClearWindow) + std::string(escape::ShowCursor);
+  std::string interrupted = colours;
+  interrupted += escape::ClearWindow;
+  interrupted += escape::ShowCursor;
   if (interrupted.size() > TextCapacity) return;
   HeldForScope hold;
   Mode::Restore& next = Shared.mode.restore.Next();

@@ -97,7 +97,8 @@ bool RunForOutput(const char* const argv[], int limit_ms, std::string& output, b
   // The child starts with the program's signal mask, not the one the show holds.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &terminal::SignalMaskToStartWith());
+  const sigset_t mask = terminal::SignalMaskToStartWith();
+  posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child;
   int rc = posix_spawnp(&child, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);

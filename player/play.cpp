@@ -17,6 +17,7 @@
 #include "host/message.h"
 #include "player/capture.h"
 #include "player/clock.h"
+#include "player/escapes.h"
 #include "player/keyboard.h"
 #include "player/query.h"
 #include "player/renderer.h"
@@ -134,7 +135,7 @@ class TerminalPlayer : public model::Observer {
     std::string line = "drip: make the window " + std::to_string(ShowColumns) + "x" + std::to_string(ShowRows) +
                        " or larger to go on";
     if (static_cast<int>(line.size()) > columns - 1) line.resize(static_cast<size_t>(std::max(columns - 1, 0)));
-    return "\x1B[0m\x1B[H\x1B[2J" + line;
+    return std::string(escape::ClearWindow) + line;
   }
 
   Renderer& renderer_;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "player/escapes.h"
 #include "player/input.h"
 
 namespace {
@@ -71,34 +72,23 @@ bool TerminalReport::AllColoursKnown() const {
   return true;
 }
 
-namespace {
-
-std::string AskColourRequest(int index) { return "\x1B]4;" + std::to_string(index) + ";?\a"; }
-std::string SetColourRequest(int index, const std::string& value) {
-  return "\x1B]4;" + std::to_string(index) + ";" + value + "\a";
-}
-
-std::string HexColour(Rgb8 c) {
-  char hex[8];
-  snprintf(hex, sizeof hex, "#%02x%02x%02x", c.red, c.green, c.blue);
-  return hex;
-}
-
-}  // namespace
-
 std::string QueryRequest() {
   std::string q;
-  for (int i = 0; i < 16; ++i) q += AskColourRequest(i);
-  q += "\x1B]11;?\a";
-  q += "\x1B[?2026$p";
-  q += "\x1B[>q\x1B[>c";
-  q += "\x1B[c";
+  for (int i = 0; i < 16; ++i) escape::AppendAskColour(q, i);
+  q += escape::AskBackground;
+  q += escape::AskSyncMode;
+  q += escape::AskName;
+  q += escape::AskSecondaryAttributes;
+  q += escape::AskDeviceAttributes;
   return q;
 }
 
 std::string OneByOneColourRequest() {
   std::string q;
-  for (int i = 0; i < 16; ++i) q += AskColourRequest(i) + "\x1B[c";
+  for (int i = 0; i < 16; ++i) {
+    escape::AppendAskColour(q, i);
+    q += escape::AskDeviceAttributes;
+  }
   return q;
 }
 
@@ -110,21 +100,28 @@ Rgb8 TestValue(Rgb8 colour) {
 std::string CheckSetRequest(const TerminalReport& report, bool colours, bool background) {
   std::string q;
   if (colours) {
-    auto test = [&](int index) { return HexColour(TestValue(report.colour[index])); };
-    q += SetColourRequest(TestColourIndex, test(TestColourIndex)) + AskColourRequest(TestColourIndex);
-    q += "\x1B]4";
-    for (int i = 0; i < 16; ++i) q += ";" + std::to_string(i) + ";" + test(i);
-    q += "\a";
-    for (int i = 0; i < 16; ++i) q += AskColourRequest(i);
+    auto test = [&](int index) { return TestValue(report.colour[index]); };
+    escape::PaletteSet(q, false).Add(TestColourIndex, test(TestColourIndex));
+    escape::AppendAskColour(q, TestColourIndex);
+    {
+      escape::PaletteSet all(q, true);
+      for (int i = 0; i < 16; ++i) all.Add(i, test(i));
+    }
+    for (int i = 0; i < 16; ++i) escape::AppendAskColour(q, i);
   }
-  if (background) q += "\x1B]11;" + HexColour(TestValue(report.background)) + "\a\x1B]11;?\a";
-  return q + "\x1B[c";
+  if (background) {
+    escape::AppendSetBackground(q, TestValue(report.background));
+    q += escape::AskBackground;
+  }
+  q += escape::AskDeviceAttributes;
+  return q;
 }
 
 std::string PutBackRequest(const TerminalReport& report, bool colours, bool background) {
   std::string q;
-  for (int i = 0; colours && i < 16; ++i) q += SetColourRequest(i, ColourToSet(report.colour_value[i]));
-  if (background) q += "\x1B]11;" + ColourToSet(report.background_value) + "\a";
+  escape::PaletteSet set(q, false);
+  for (int i = 0; colours && i < 16; ++i) set.Add(i, ColourToSet(report.colour_value[i]));
+  if (background) escape::AppendSetBackground(q, ColourToSet(report.background_value));
   return q;
 }
 

@@ -4,47 +4,24 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/utf8.h"
 #include "host/cp437.h"
+#include "player/escapes.h"
 
 namespace {
 
 constexpr int Columns = ScreenColumns;
 constexpr int Rows = ScreenRows;
 
-// A number's decimal digits, without the allocation std::to_string makes.
-void AppendNumber(std::string& out, int n) {
-  char digits[12];
-  int at = sizeof digits;
-  unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-  do {
-    digits[--at] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (n < 0) digits[--at] = '-';
-  out.append(digits + at, sizeof digits - at);
-}
-
-void AppendHex(std::string& out, Rgb8 c) {
-  static const char Digits[] = "0123456789abcdef";
-  const char hex[6] = {Digits[c.red >> 4],   Digits[c.red & 15],  Digits[c.green >> 4],
-                       Digits[c.green & 15], Digits[c.blue >> 4], Digits[c.blue & 15]};
-  out.append(hex, sizeof hex);
-}
+using escape::AppendNumber;
+using escape::AppendRgb;
 
 // SGR colour codes of a text colour: terminal index with red and blue swapped.
 int ForegroundCode(int colour) {
   int ansi = AnsiToVgaColour(colour & 7);
-  return colour & 8 ? 90 + ansi : 30 + ansi;
+  return (colour & 8 ? escape::SgrBrightForeground : escape::SgrForeground) + ansi;
 }
-int BackgroundCode(int colour) { return 40 + AnsiToVgaColour(colour & 7); }
-
-void AppendRgb(std::string& out, Rgb8 c) {
-  AppendNumber(out, c.red);
-  out += ';';
-  AppendNumber(out, c.green);
-  out += ';';
-  AppendNumber(out, c.blue);
-}
+int BackgroundCode(int colour) { return escape::SgrBackground + AnsiToVgaColour(colour & 7); }
 
 // Which of a glyph's colours a user can see: none of the foreground on a
 // blank, none of the background under a full block.
@@ -68,32 +45,13 @@ model::Rgb UnpackLevel(int k) {
 
 int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
-// Each CP437 glyph's UTF-8, encoded once.
-struct GlyphText {
-  char bytes[4];
-  uint8_t length;
-};
-const GlyphText* GlyphTexts() {
-  static const auto* table = [] {
-    static GlyphText texts[256];
-    for (int code = 0; code < 256; ++code) {
-      std::string utf8;
-      AppendUtf8(utf8, Cp437ToUnicode(static_cast<uint8_t>(code)));
-      texts[code].length = static_cast<uint8_t>(utf8.copy(texts[code].bytes, sizeof texts[code].bytes));
-    }
-    return texts;
-  }();
-  return table;
-}
-
-void AppendGlyph(std::string& out, uint8_t code) {
-  const GlyphText& glyph = GlyphTexts()[code];
-  out.append(glyph.bytes, glyph.length);
-}
-
 }  // namespace
 
 Renderer::Renderer(const TerminalSetup& setup) : setup_(setup) {
+  for (int code = 0; code < 256; ++code) {
+    GlyphText& glyph = glyph_text_[code];
+    glyph.length = static_cast<uint8_t>(utf8::Encode(Cp437ToUnicode(static_cast<uint8_t>(code)), glyph.bytes));
+  }
   // The terminal's palette starts as the user's own colours.
   for (int c = 0; c < 16; ++c) {
     sent_known_[c] = setup_.known[c];
@@ -141,19 +99,11 @@ void Renderer::MatchCube(const model::Frame& frame) {
 void Renderer::Move(int row, int column, std::string& out) {
   if (row == cursor_row_ && column == cursor_column_) return;
   if (column == 0 && cursor_column_ >= 0 && row == cursor_row_ + 1 && row < setup_.rows) {
-    out += "\r\n";  // never a scroll: the row below is in the window
+    out += escape::NextLine;  // never a scroll: the row below is in the window
   } else if (row == cursor_row_ && cursor_column_ >= 0 && column > cursor_column_) {
-    out += "\x1B[";
-    if (column - cursor_column_ > 1) AppendNumber(out, column - cursor_column_);
-    out += 'C';
+    escape::AppendCursorForward(out, column - cursor_column_);
   } else {
-    out += "\x1B[";
-    if (row > 0 || column > 0) AppendNumber(out, row + 1);
-    if (column > 0) {
-      out += ';';
-      AppendNumber(out, column + 1);
-    }
-    out += 'H';
+    escape::AppendCursorTo(out, row, column);
   }
   cursor_row_ = row;
   cursor_column_ = column;
@@ -162,7 +112,7 @@ void Renderer::Move(int row, int column, std::string& out) {
 void Renderer::SetPen(int fg, int bg, std::string& out) {
   bool set_fg = fg >= 0 && fg != pen_fg_, set_bg = bg >= 0 && bg != pen_bg_;
   if (!set_fg && !set_bg) return;
-  out += "\x1B[";
+  out += escape::Csi;
   if (set_fg) {
     AppendPenColour(fg, Plane::Foreground, out);
     pen_fg_ = fg;
@@ -172,7 +122,7 @@ void Renderer::SetPen(int fg, int bg, std::string& out) {
     AppendPenColour(bg, Plane::Background, out);
     pen_bg_ = bg;
   }
-  out += 'm';
+  out += escape::SgrEnd;
 }
 
 void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) {
@@ -182,11 +132,11 @@ void Renderer::AppendPenColour(int colour, Plane plane, std::string& out) {
     return;
   }
   if (setup_.mode == ColourMode::Cube256) {
-    out += foreground ? "38;5;" : "48;5;";
+    out += foreground ? escape::SgrForeground256 : escape::SgrBackground256;
     AppendNumber(out, colour);
     return;
   }
-  out += foreground ? "38;2;" : "48;2;";
+  out += foreground ? escape::SgrForegroundRgb : escape::SgrBackgroundRgb;
   // The last few colours' "R;G;B", by level: a frame has at most seventeen.
   PenText& text = pen_text_[(static_cast<uint32_t>(colour) * 2654435761u) >> 26];
   if (text.level != colour) {
@@ -216,15 +166,11 @@ int Renderer::BlankRun(const model::Frame& frame, int i, int bg) const {
 void Renderer::DrawMargins(const model::Frame& frame, std::string& out) {
   if (setup_.columns <= Columns && setup_.rows <= Rows) return;
   if (setup_.border_as_background) {
-    out += "\x1B[0m";
+    out += escape::ResetPen;
   } else if (setup_.mode != ColourMode::Truecolour || !setup_.erase_in_colour) {
-    out += "\x1B[0;48;5;";
-    AppendNumber(out, NearestXterm256(ToTerminal(frame.border)));
-    out += 'm';
+    escape::AppendPenOnBackground256(out, NearestXterm256(ToTerminal(frame.border)));
   } else {
-    out += "\x1B[0;48;2;";
-    AppendRgb(out, ToTerminal(frame.border));
-    out += 'm';
+    escape::AppendPenOnBackgroundRgb(out, ToTerminal(frame.border));
   }
   ClearOutside(out, !setup_.border_as_background);
 }
@@ -238,7 +184,7 @@ void Renderer::ClearOutside(std::string& out, bool coloured) {
   auto clear_from = [&](int r, int column) {
     Move(r, column, out);
     if (!blanks) {
-      out += "\x1B[K";
+      out += escape::EraseToLineEnd;
       return;
     }
     out.append(static_cast<size_t>(setup_.columns - column), ' ');
@@ -253,21 +199,21 @@ void Renderer::ClearOutside(std::string& out, bool coloured) {
 void Renderer::DrawCursor(const model::Frame& frame, std::string& out) {
   if (frame.cursor_visible) {
     Move(frame.cursor_row, frame.cursor_column, out);
-    if (cursor_shown_ != 1) out += "\x1B[?25h";
+    if (cursor_shown_ != 1) out += escape::ShowCursor;
     cursor_shown_ = 1;
   } else if (cursor_shown_ != 0) {
-    out += "\x1B[?25l";
+    out += escape::HideCursor;
     cursor_shown_ = 0;
   }
 }
 
 void Renderer::Draw(const model::Frame& frame, std::string& out) {
   size_t start = out.size();
-  if (setup_.synchronized) out += "\x1B[?2026h";
+  if (setup_.synchronized) out += escape::BeginSync;
   size_t body = out.size();
   bool full = !painted_;
   if (full) {
-    out += "\x1B[0m";
+    out += escape::ResetPen;
     pen_fg_ = pen_bg_ = -1;
     cursor_row_ = cursor_column_ = -1;
     cursor_shown_ = -1;
@@ -277,11 +223,8 @@ void Renderer::Draw(const model::Frame& frame, std::string& out) {
   bool border_changed = !border_known_ || !(border_ == frame.border);
   border_ = frame.border;
   border_known_ = true;
-  if (border_changed && setup_.border_as_background && !setup_.linux_console) {
-    out += "\x1B]11;#";
-    AppendHex(out, ToTerminal(frame.border));
-    out += '\a';
-  }
+  if (border_changed && setup_.border_as_background && !setup_.linux_console)
+    escape::AppendSetBackground(out, ToTerminal(frame.border));
   if (full || (border_changed && !setup_.border_as_background && !setup_.linux_console))
     DrawMargins(frame, out);
   DrawCells(frame, full, out);
@@ -292,31 +235,21 @@ void Renderer::Draw(const model::Frame& frame, std::string& out) {
     out.resize(start);
     return;
   }
-  if (setup_.synchronized) out += "\x1B[?2026l";
+  if (setup_.synchronized) out += escape::EndSync;
 }
 
 void Renderer::SendPalette(const model::Frame& frame, std::string& out) {
-  size_t start = out.size();
-  bool together = setup_.palette_together && !setup_.linux_console;
+  escape::PaletteSet set(out, setup_.palette_together && !setup_.linux_console);
   for (int c = 0; c < 16; ++c) {
     model::Rgb level = frame.colours[c];
     if (sent_known_[c] && sent_[c] == level) continue;
     int ansi = AnsiToVgaColour(c);
-    if (setup_.linux_console) {
-      out += "\x1B]P";
-      out += "0123456789abcdef"[ansi];
-      AppendHex(out, ToTerminal(level));
-    } else {
-      out += together && out.size() > start ? ";" : "\x1B]4;";
-      AppendNumber(out, ansi);
-      out += ";#";
-      AppendHex(out, ToTerminal(level));
-      if (!together) out += '\a';
-    }
+    if (setup_.linux_console) escape::AppendSetConsoleColour(out, ansi, ToTerminal(level));
+    else set.Add(ansi, ToTerminal(level));
     sent_[c] = level;
     sent_known_[c] = true;
   }
-  if (together && out.size() > start) out += '\a';
+  set.End();
 }
 
 // Every cell whose glyph or visible colours changed; runs of blanks by ECH
@@ -347,9 +280,7 @@ void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out)
     int ech_cost = 3 + Digits(run) + (column + run < Columns ? 3 + Digits(run) : 0);
     if (run > 1 && ech_cost < run) {
       SetPen(-1, bg, out);
-      out += "\x1B[";
-      AppendNumber(out, run);
-      out += 'X';
+      escape::AppendEraseCharacters(out, run);
       for (int j = i; j < i + run; ++j) {
         glyph_[j] = frame.text[2 * j];
         fg_[j] = -1;
@@ -359,7 +290,7 @@ void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out)
       continue;
     }
     SetPen(fg, bg, out);
-    AppendGlyph(out, character);
+    out.append(glyph_text_[character].bytes, glyph_text_[character].length);
     glyph_[i] = character;
     fg_[i] = fg;
     bg_[i] = bg;
@@ -371,11 +302,11 @@ void Renderer::DrawCells(const model::Frame& frame, bool full, std::string& out)
 
 void Renderer::HandBack(const model::Frame& last, std::string& out) {
   Draw(last, out);
-  if (setup_.synchronized) out += "\x1B[?2026h";
-  out += "\x1B[0m";
+  if (setup_.synchronized) out += escape::BeginSync;
+  out += escape::ResetPen;
   ClearOutside(out);
   Move(last.cursor_row, last.cursor_column, out);
-  out += "\x1B[?25h";
+  out += escape::ShowCursor;
   cursor_shown_ = 1;
-  if (setup_.synchronized) out += "\x1B[?2026l";
+  if (setup_.synchronized) out += escape::EndSync;
 }

@@ -87,4 +87,10 @@ class Renderer {
     char text[11];  // "255;255;255"
   };
   PenText pen_text_[64];  // by a hash of the level
+  // Each CP437 glyph's UTF-8, encoded once.
+  struct GlyphText {
+    char bytes[4];
+    uint8_t length;
+  };
+  GlyphText glyph_text_[256];
 };

@@ -1,9 +1,10 @@
 #include "player/setup.h"
 
 #include <linux/kd.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+
+#include "player/escapes.h"
 
 namespace {
 
@@ -137,23 +138,19 @@ std::string RestoreColours(const TerminalSetup& setup, const TerminalReport& rep
   std::string out;
   if (setup.linux_console) {
     if (setup.mode != ColourMode::Palette) return out;
-    if (!report.AllColoursKnown()) return "\x1B]R";
-    for (int i = 0; i < 16; ++i) {
-      char set[16];
-      snprintf(set, sizeof set, "\x1B]P%x%02x%02x%02x", i, report.colour[i].red, report.colour[i].green,
-               report.colour[i].blue);
-      out += set;
-    }
+    if (!report.AllColoursKnown()) return std::string(escape::ResetConsolePalette);
+    for (int i = 0; i < 16; ++i) escape::AppendSetConsoleColour(out, i, report.colour[i]);
     return out;
   }
-  if (setup.mode == ColourMode::Palette)
+  if (setup.mode == ColourMode::Palette) {
+    escape::PaletteSet set(out, false);
     for (int i = 0; i < 16; ++i) {
-      if (report.colour_known[i])
-        out += "\x1B]4;" + std::to_string(i) + ";" + ColourToSet(report.colour_value[i]) + "\a";
-      else out += "\x1B]104;" + std::to_string(i) + "\a";
+      if (report.colour_known[i]) set.Add(i, ColourToSet(report.colour_value[i]));
+      else escape::AppendResetColour(out, i);
     }
+  }
   if (setup.border_as_background && report.background_known)
-    out += "\x1B]11;" + ColourToSet(report.background_value) + "\a";
+    escape::AppendSetBackground(out, ColourToSet(report.background_value));
   return out;
 }
 

@@ -1,5 +1,8 @@
 // The terminal the show plays in: raw mode, signals, and giving it back as it
-// was found whatever ends the program.
+// was found whatever ends the program. In parts: the mode
+// (terminal_mode.cpp), the signals (terminal_signals.cpp), the writer and
+// every wait (terminal_writer.cpp), the keys read ahead for the shell
+// (terminal_read_ahead.cpp); what they share is in player/terminal_state.h.
 #pragma once
 #include <poll.h>
 #include <signal.h>
@@ -51,7 +54,7 @@ void SleepUntil(int64_t deadline_ns);
 // terminal and no key came.
 bool InputMaybeWaiting();
 // The mask a child process should start with: the program's own, not the run's.
-const sigset_t& SignalMaskToStartWith();
+sigset_t SignalMaskToStartWith();
 
 // Whether a SIGWINCH (a SIGCONT) came since the last check; each check
 // clears its own.

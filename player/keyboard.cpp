@@ -9,6 +9,7 @@
 
 #include "host/clock.h"
 #include "host/control_string.h"
+#include "host/message.h"
 #include "player/terminal.h"
 
 namespace {
@@ -269,8 +270,8 @@ std::string KeyReader::GiveBack() {
 void KeyReader::PushBack(const std::string& keys, std::string& note) {
   if (!can_give_back_) {
     if (keys.empty() && dropped_ == 0) return;
-    note = "drip: the system lets no keys go back to the shell; dropped: " +
-           Named(keys.size() >= NamedBytes ? keys : keys + dropped_start_, keys.size() + dropped_) + "\n";
+    note = MessageLine("the system lets no keys go back to the shell; dropped: " +
+                       Named(keys.size() >= NamedBytes ? keys : keys + dropped_start_, keys.size() + dropped_));
     return;
   }
   size_t pushed = 0;
@@ -283,8 +284,8 @@ void KeyReader::PushBack(const std::string& keys, std::string& note) {
   size_t left = keys.size() - pushed + dropped_;
   if (left == 0) return;
   std::string rest = keys.substr(pushed);
-  note = "drip: the input queue is full; dropped: " +
-         Named(rest.size() >= NamedBytes ? rest : rest + dropped_start_, left) + "\n";
+  note = MessageLine("the input queue is full; dropped: " +
+                     Named(rest.size() >= NamedBytes ? rest : rest + dropped_start_, left));
 }
 
 void KeyReader::Publish() {

@@ -132,8 +132,9 @@ class TerminalPlayer : public model::Observer {
 
   // One line at the top left of a cleared window, cut to fit it.
   static std::string RoomMessage(int columns) {
-    std::string line = "drip: make the window " + std::to_string(ShowColumns) + "x" + std::to_string(ShowRows) +
-                       " or larger to go on";
+    std::string line = MessageLine("make the window " + std::to_string(ShowColumns) + "x" +
+                                   std::to_string(ShowRows) + " or larger to go on");
+    line.pop_back();  // its newline: the line stands alone in the cleared window
     if (static_cast<int>(line.size()) > columns - 1) line.resize(static_cast<size_t>(std::max(columns - 1, 0)));
     return std::string(escape::ClearWindow) + line;
   }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/control_string.h"
+#include "host/message.h"
 #include "player/escapes.h"
 #include "player/terminal.h"
 #include "player/terminal_state.h"
@@ -84,7 +84,7 @@ void ReleaseAfterFault(const std::string& message) {
     HeldForScope hold;
     RestoreForSignal(0);
   }
-  std::string line = "drip: " + VisibleText(message) + "\n";
+  std::string line = MessageLine(message);
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
   LetSignalsIn();

@@ -180,6 +180,7 @@ void PtyRun::BecomeChild() {
   setenv("TERM", "xterm-256color", 1);
   unsetenv("TMUX");
   unsetenv("TMUX_PANE");
+  unsetenv("STY");  // nor a user's GNU screen session
   for (auto& [name, value] : answers_.env) setenv(name.c_str(), value.c_str(), 1);
 }
 

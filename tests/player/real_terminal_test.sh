@@ -79,7 +79,7 @@ printf 'text that melts\r\n\e[1;33;44m in colour \e[0m\r\n' >"$work/screen"
 shell=(bash --noprofile --rcfile "$work/rc" -i)
 
 export LANG=C.UTF-8 HOME="$work"
-unset TMUX TMUX_PANE KONSOLE_VERSION COLORTERM
+unset TMUX TMUX_PANE STY KONSOLE_VERSION COLORTERM
 mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
 case $terminal in
   xterm) xterm -fa Monospace -fs 10 -geometry 100x30 -e "${shell[@]}" ;;

@@ -100,7 +100,7 @@ class ScreenBlanker : public ::testing::TestWithParam<const char*> {
   bool Idle() const { return std::string(GetParam()) == "idle"; }
 
   void Screen(const std::string& command) {
-    [[maybe_unused]] int status = system(("SCREENDIR='" + dir_ + "/sockets' screen -S " + session_ + " -X " + command + " > /dev/null 2>&1").c_str());
+    [[maybe_unused]] int status = system(("env -u STY SCREENDIR='" + dir_ + "/sockets' screen -S " + session_ + " -X " + command + " > /dev/null 2>&1").c_str());
   }
 
   std::string dir_, session_;

@@ -63,7 +63,9 @@ class TmuxLock : public ::testing::TestWithParam<const char*> {
   }
 
   std::string Tm(const std::string& args) {
-    return Capture("TMUX_TMPDIR=" + Quote(dir_) + " tmux " + args + " 2>&1");
+    // TMUX unset: tmux takes $TMUX's server before TMUX_TMPDIR's, and run
+    // from inside a user's tmux, that is the user's own.
+    return Capture("env -u TMUX -u TMUX_PANE TMUX_TMPDIR=" + Quote(dir_) + " tmux " + args + " 2>&1");
   }
 
   // `drip ARGS` as the lock command, its exit code noted; then the client locked as the test says.

@@ -46,7 +46,10 @@ class Tmux : public ::testing::Test {
     Capture("rm -rf " + Quote(dir_));
   }
 
-  std::string Tm(const std::string& args) { return Capture("tmux -L " + socket_ + " " + args + " 2>&1"); }
+  // TMUX unset as well: from inside a user's tmux, a command without it could reach the user's server.
+  std::string Tm(const std::string& args) {
+    return Capture("env -u TMUX -u TMUX_PANE tmux -L " + socket_ + " " + args + " 2>&1");
+  }
   void Shell(const std::string& line) { Tm("send-keys -t show -l " + Quote(line) + " \\; send-keys -t show Enter"); }
   void Keys(const std::string& keys) { Tm("send-keys -t show -l " + Quote(keys)); }
 

@@ -21,8 +21,6 @@ class FrameChange {
   // What `frame` changes since the last one (its dots, for the first);
   // `frame` becomes the last.
   Change Next(const model::Frame& frame);
-  // The next frame is drawn whole, whatever came before.
-  void Forget() { drawn_ = false; }
   bool drawn() const { return drawn_; }
   const model::Frame& last() const { return last_; }
 

@@ -16,13 +16,6 @@ std::string AvText(int code) {
   return text;
 }
 
-// Every dot, or every second, third... dot each way for a large video.
-int SamplingStep(int width, int height) {
-  int step = 1;
-  while (static_cast<int64_t>(width / step) * (height / step) > MostAnalysedPixels) ++step;
-  return step;
-}
-
 // The colour matrix a frame names, BT.601's where it names none.
 int Matrix(AVColorSpace space) {
   switch (space) {

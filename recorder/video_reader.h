@@ -3,6 +3,8 @@
 // The decoders live in the video module beside the encoders (video_writer.h),
 // loaded only when a video is read.
 #pragma once
+#include <stdint.h>
+
 #include <memory>
 #include <string>
 
@@ -13,6 +15,13 @@ namespace recorder {
 // A frame is analysed at most this large: a larger video is sampled at
 // every second, third... dot each way, which keeps the shares of its area.
 constexpr int MostAnalysedPixels = 100000;
+
+// Every dot, or every second, third... dot each way for a large video.
+constexpr int SamplingStep(int width, int height) {
+  int step = 1;
+  while (static_cast<int64_t>(width / step) * (height / step) > MostAnalysedPixels) ++step;
+  return step;
+}
 
 class VideoReader {
  public:

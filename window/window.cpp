@@ -57,8 +57,6 @@ bool IsSet(const char* name) {
   return value && *value;
 }
 
-int Fail(const std::string& message, ExitCode code) { return Say(message, code); }
-
 // The model on the wall clock, its frames on the screen: each wait shows the
 // latest frame and takes the window's events until the model's time is due.
 class WindowShow : public model::Observer, public model::Clock, public run::SaverFrontEnd {
@@ -202,12 +200,12 @@ bool ReadInputs(const run::Settings& settings, raster::Font& font, uint8_t (&cel
 int OpenAndPlay(const run::Settings& settings, const window::Place& place, const raster::Font& font,
                 uint8_t (&cells)[ScreenTextBytes], int& ended_by) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // drip's own handlers end it cleanly
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail("cannot open a window: " + Quoted(SDL_GetError()), ExitCode::Failed);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Say("cannot open a window: " + Quoted(SDL_GetError()), ExitCode::Failed);
   // Unasked, SDL falls back on drivers that show nothing: a show no one could see or end.
   std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!IsSet("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
     SDL_Quit();
-    return Fail("cannot open a window: no display to show it on", ExitCode::Failed);
+    return Say("cannot open a window: no display to show it on", ExitCode::Failed);
   }
   if (place.foreign) window::NoteXErrors();
   int code = 0;
@@ -217,7 +215,7 @@ int OpenAndPlay(const run::Settings& settings, const window::Place& place, const
     // Square dots unless 4:3 is asked for; a video is 4:3 unless square is.
     bool monitor_shape = settings.aspect == run::Aspect::Monitor;
     if (!canvas.Open(place, monitor_shape, error)) {
-      code = Fail(error, ExitCode::Failed);
+      code = Say(error, ExitCode::Failed);
     } else {
       Run run = place.foreign ? Run::UntilKilled : settings.screensaver ? Run::UntilPress : Run::Once;
       WindowShow show(canvas, settings, run);
@@ -226,7 +224,7 @@ int OpenAndPlay(const run::Settings& settings, const window::Place& place, const
       } catch (const Ended& ended) {
         ended_by = ended.signal;
       } catch (const model::ModelError& fault) {
-        code = Fail(std::string("the show failed: ") + fault.what(), ExitCode::Failed);
+        code = Say(std::string("the show failed: ") + fault.what(), ExitCode::Failed);
       }
     }
   }
@@ -242,11 +240,11 @@ extern "C" __attribute__((visibility("default"))) int drip_play_in_window(const 
   uint8_t cells[ScreenTextBytes];
   std::string error;
   // The inputs first: a bad --font or --screen is said even where no window can open.
-  if (!ReadInputs(settings, *font, cells, error)) return Fail(error, ExitCode::BadInput);
+  if (!ReadInputs(settings, *font, cells, error)) return Say(error, ExitCode::BadInput);
   if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("SDL_VIDEODRIVER"))
-    return Fail("--window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set", ExitCode::Failed);
+    return Say("--window needs a display: DISPLAY (or WAYLAND_DISPLAY) is not set", ExitCode::Failed);
   window::Place place;
-  if (!window::FindPlace(settings.root, place, error)) return Fail(error, ExitCode::BadInput);
+  if (!window::FindPlace(settings.root, place, error)) return Say(error, ExitCode::BadInput);
   CatchEndingSignals();
   int ended_by = 0;
   int code = OpenAndPlay(settings, place, *font, cells, ended_by);

@@ -65,7 +65,7 @@ TEST(FrameChange, RedrawingWhatChangedGivesEveryFramesPicture) {
   }
 }
 
-TEST(FrameChange, TheFirstFrameAndOneAfterForgettingAreDrawnWhole) {
+TEST(FrameChange, TheFirstFrameIsDrawnWholeAndEachNextAsFarAsItChanged) {
   raster::FrameChange tracker;
   model::Frame frame;
   EXPECT_EQ(tracker.Next(frame), Change::Dots);
@@ -73,8 +73,6 @@ TEST(FrameChange, TheFirstFrameAndOneAfterForgettingAreDrawnWhole) {
   frame.border = {63, 0, 0};
   EXPECT_EQ(tracker.Next(frame), Change::Colours);
   frame.cursor_visible = true;
-  EXPECT_EQ(tracker.Next(frame), Change::Dots);
-  tracker.Forget();
   EXPECT_EQ(tracker.Next(frame), Change::Dots);
 }
 

@@ -25,16 +25,10 @@
 namespace {
 
 // A recorded MP4 is the picture at twice its size; --check-flashes reads
-// every step-th pixel of it each way, so many that it holds no more than
-// MostAnalysedPixels: here every (step / 2)-th dot of the picture.
+// every step-th pixel of it each way: here every (step / 2)-th dot of the picture.
 constexpr int VideoScale = 2;
-constexpr int SampledStep() {
-  int step = 1;
-  const int width = raster::PictureWidth * VideoScale, height = raster::PictureHeight * VideoScale;
-  while (static_cast<int64_t>(width / step) * (height / step) > recorder::MostAnalysedPixels) ++step;
-  return step / VideoScale;
-}
-constexpr int Step = SampledStep();
+constexpr int Step =
+    recorder::SamplingStep(raster::PictureWidth * VideoScale, raster::PictureHeight * VideoScale) / VideoScale;
 static_assert(Step >= 1);
 
 // Counts the flashes of every frame the display shows, with the key sent
